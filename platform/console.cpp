@@ -1,0 +1,110 @@
+#include "platform/console.h"
+
+namespace platform {
+
+Console& TheConsole() {
+  static Console console;
+  return console;
+}
+
+void Console::Reset() {
+  for (auto& row : cells_) row.fill(Cell{});
+  left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
+  cursor_column_ = 1, cursor_row_ = 1;
+  attribute_ = 0x07;
+  full_screen_ = false;
+  changed_ = false;
+}
+
+void Console::Window(int left, int top, int right, int bottom) {
+  if (left < 1 || top < 1 || right > kColumns || bottom > kRows || left > right || top > bottom)
+    return;
+  left_ = left, top_ = top, right_ = right, bottom_ = bottom;
+  cursor_column_ = left_, cursor_row_ = top_;
+}
+
+void Console::ClrScr() {
+  if (!full_screen_) {
+    full_screen_ = true;
+    if (presenter_) presenter_->BeginFullScreen();
+  }
+  for (int row = top_; row <= bottom_; ++row)
+    for (int column = left_; column <= right_; ++column)
+      cells_[row - 1][column - 1] = Cell{' ', attribute_};
+  cursor_column_ = left_, cursor_row_ = top_;
+  changed_ = true;
+}
+
+void Console::GotoXY(int column, int row) {
+  int x = left_ + column - 1, y = top_ + row - 1;
+  if (column < 1 || row < 1 || x > right_ || y > bottom_) return;
+  cursor_column_ = x, cursor_row_ = y;
+}
+
+void Console::TextColor(int color) {
+  std::uint8_t foreground = color & 0x0F;
+  if (color & ~0x0F) foreground |= 0x80;
+  attribute_ = (attribute_ & 0x70) | foreground;
+}
+
+void Console::TextBackground(int color) {
+  attribute_ = (attribute_ & 0x8F) | ((color & 0x07) << 4);
+}
+
+void Console::Write(std::string_view text) {
+  if (text.empty()) return;
+  if (!full_screen_ && presenter_) presenter_->WriteText(text, attribute_);
+  for (char byte : text) {
+    cells_[cursor_row_ - 1][cursor_column_ - 1] =
+        Cell{static_cast<std::uint8_t>(byte), attribute_};
+    if (++cursor_column_ > right_) {
+      cursor_column_ = left_;
+      if (++cursor_row_ > bottom_) {
+        cursor_row_ = bottom_;
+        ScrollUp();
+      }
+    }
+  }
+  changed_ = true;
+}
+
+void Console::WriteLn(std::string_view text) {
+  Write(text);
+  if (!full_screen_ && presenter_) presenter_->WriteLineEnd();
+  LineEnd();
+  changed_ = true;
+}
+
+void Console::LineEnd() {
+  cursor_column_ = left_;
+  if (++cursor_row_ > bottom_) {
+    cursor_row_ = bottom_;
+    ScrollUp();
+  }
+}
+
+void Console::ScrollUp() {
+  for (int row = top_; row < bottom_; ++row)
+    for (int column = left_; column <= right_; ++column)
+      cells_[row - 1][column - 1] = cells_[row][column - 1];
+  for (int column = left_; column <= right_; ++column)
+    cells_[bottom_ - 1][column - 1] = Cell{' ', attribute_};
+}
+
+std::string Console::RowText(int row) const {
+  std::string text;
+  for (const Cell& cell : cells_[row - 1]) text += static_cast<char>(cell.character);
+  return text;
+}
+
+void Console::Present() {
+  if (full_screen_ && presenter_ && changed_) presenter_->Present(*this);
+  changed_ = false;
+}
+
+void Console::Finish() {
+  if (presenter_) presenter_->Finish(*this);
+  changed_ = false;
+}
+
+}  // namespace platform
