@@ -23,12 +23,13 @@ class MainLoopTest : public ::testing::Test {
     viewer::Settings() = viewer::ViewerSettings{};
     viewer::Loop() = viewer::LoopState{};
     clock_.SetTimeOfDay(12, 0, 0);
-    // A wait that times out lets its time pass on the clock.
+    // A wait ends with the next scripted key at once, or times out and lets its time pass.
     keyboard_.on_wait = [this](int timeout_ms) {
-      if (timeout_ms > 0) clock_.Advance(timeout_ms / 10);
       if (!script_.empty() && keyboard_.waits().size() >= script_at_) {
         keyboard_.Type({script_.front()});
         script_.erase(script_.begin());
+      } else if (timeout_ms > 0) {
+        clock_.Advance(timeout_ms / 10);
       }
     };
   }
