@@ -33,7 +33,7 @@ class KeyDecoder {
   bool InSequence() const { return state_ != State::kGround; }
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction };
+  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kDiscard };
   void FinishCsi(char32_t final, std::vector<PcKey>& keys);
   void FinishSs3(char32_t final, std::vector<PcKey>& keys);
   void Reset();
