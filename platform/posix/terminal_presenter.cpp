@@ -203,10 +203,10 @@ void TerminalPresenter::SetUpColours() {
   if (has_colors() && start_color() == OK) colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
   if (colours == 16 && COLOR_PAIRS <= 128) colours = 8;
   bool pair_per_attribute = colours == 16 || COLOR_PAIRS > 64;
-  if (colours == 8 && !pair_per_attribute) {
-    // 64 pairs (the Linux console, screen): light grey on black takes pair 0.
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  }
+  // Pair 0 is the terminal's own colours. With only 64 pairs (the Linux console, xterm's
+  // eight-colour description) it stands for light grey on black. This also keeps curses from
+  // blanking the terminal's last row in its own colours when it ends.
+  if (colours > 0) use_default_colors();
   for (int attribute = 0; attribute < 256; ++attribute) {
     TerminalStyle style = StyleForAttribute(static_cast<std::uint8_t>(attribute), colours);
     attr_t attributes =

@@ -103,9 +103,18 @@ TEST_P(TerminalColours, PcColoursMapToTerminalColours) {
   options.term = GetParam();
   Terminal terminal(kDemo, {}, options);
   WaitForFrame(terminal);
+  // With only 64 colour pairs, light grey (and white, in bold) on black is the terminal's own
+  // default colours.
+  bool pairs_for_all = std::string_view(GetParam()) == "xterm-256color";
   for (int background = 0; background < 8; ++background)
     for (int foreground = 0; foreground < 16; ++foreground) {
       e2e::ScreenCell cell = terminal.At(9 + foreground * 4, 10 + background);
+      if (!pairs_for_all && background == 0 && (foreground & 7) == 7) {
+        EXPECT_EQ(cell.foreground, -1);
+        EXPECT_EQ(cell.background, -1);
+        EXPECT_EQ(cell.bold, foreground == 15);
+        continue;
+      }
       EXPECT_EQ(cell.PcForeground(), foreground) << "on " << background << ": " << cell.foreground;
       EXPECT_EQ(cell.PcBackground(), background) << "under " << foreground;
       EXPECT_FALSE(cell.blink);
@@ -113,10 +122,8 @@ TEST_P(TerminalColours, PcColoursMapToTerminalColours) {
   e2e::ScreenCell frame = terminal.At(1, 1);
   EXPECT_EQ(frame.PcForeground(), 15);
   EXPECT_EQ(frame.PcBackground(), 1);
-  // The row under the frame is black. With only 64 colour pairs, light grey on black (with
-  // bold for white) is the terminal's own default colours.
-  e2e::ScreenCell below = terminal.At(40, 24);
-  if (std::string_view(GetParam()) == "xterm-256color") {
+  e2e::ScreenCell below = terminal.At(40, 24);  // the row under the frame is black
+  if (pairs_for_all) {
     EXPECT_EQ(below.PcBackground(), 0);
   } else {
     EXPECT_EQ(below.background, -1);
@@ -201,6 +208,22 @@ TEST(Terminal, SpaceAndAltDEndWithTheGivenCodeAndTheScreenStays) {
     EXPECT_EQ(terminal.At(1, 24).background, -1);
     EXPECT_FALSE(terminal.At(1, 24).blink);
   }
+}
+
+TEST(Terminal, OnAShortTerminalTheLastRowStaysAndThePromptComesBelowIt) {
+  TerminalOptions options;
+  options.rows = 23;  // the frame's bottom edge is the terminal's last row
+  Terminal terminal(kDemo, {}, options);
+  ASSERT_TRUE(terminal.WaitForText(23, "Press SPACE to quit")) << terminal.ScreenText();
+  terminal.SendSpace();
+  ASSERT_EQ(terminal.WaitForExit().code, 0);
+  // One line scrolled away so that the prompt does not cover the bottom edge.
+  EXPECT_NE(terminal.RowText(22).find("Press SPACE to quit"), std::string::npos)
+      << terminal.ScreenText();
+  EXPECT_EQ(terminal.At(1, 22).character, U'╚');
+  EXPECT_EQ(terminal.At(1, 22).PcBackground(), 1);
+  EXPECT_EQ(terminal.CursorRow(), 23);
+  EXPECT_EQ(terminal.CursorColumn(), 1);
 }
 
 TEST(Terminal, ControlCWritesCaretCAndEndsWith255) {
