@@ -143,6 +143,12 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
       dup2(file, STDOUT_FILENO);
       close(file);
     }
+    if (!options.stdin_path.empty()) {
+      int file = open(options.stdin_path.c_str(), O_RDONLY);
+      if (file < 0) _exit(126);
+      dup2(file, STDIN_FILENO);
+      close(file);
+    }
     std::vector<char*> argv;
     for (std::string& argument : argv_strings) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -24,6 +24,7 @@ struct TerminalOptions {
   std::string working_directory;         // empty: the test's own
   std::vector<std::string> environment;  // extra "NAME=value" entries
   std::string stdout_path;               // when set, the program's standard output goes here
+  std::string stdin_path;                // when set, the program's standard input comes from here
 };
 
 // One cell of the emulated screen.

@@ -302,19 +302,37 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
   }
 }
 
-TEST(Terminal, ScreensRefuseOutputThatIsNotATerminal) {
-  TerminalOptions options;
-  options.stdout_path = TempPath("screen");
-  Terminal terminal(kDemo, {}, options);
-  e2e::ExitStatus status = terminal.WaitForExit();
-  ASSERT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(ReadFile(options.stdout_path), "") << "nothing may be written into the file";
-  EXPECT_NE(terminal.RowText(1).find(
-                "console_demo: the screens need a terminal, and standard output is not one"),
-            std::string::npos)
-      << terminal.ScreenText();
-  std::remove(options.stdout_path.c_str());
+TEST(Terminal, ScreensRefuseWhatIsNotAUsableTerminal) {
+  struct Case {
+    const char* what;
+    std::function<void(TerminalOptions&)> set_up;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"output to a file", [](TerminalOptions& o) { o.stdout_path = TempPath("screen"); },
+       "console_demo: the screens need a terminal, and standard output is not one"},
+      {"input from a file", [](TerminalOptions& o) { o.stdin_path = "/dev/null"; },
+       "console_demo: the screens need a terminal, and standard input is not one"},
+      {"an unknown type", [](TerminalOptions& o) { o.term = "nosuch"; },
+       "console_demo: the terminal type \"nosuch\" is not known; set TERM to its type"},
+      {"a terminal without cursor addressing", [](TerminalOptions& o) { o.term = "dumb"; },
+       "console_demo: a terminal of type \"dumb\" cannot place the cursor"},
+  };
+  for (const Case& c : cases) {
+    TerminalOptions options;
+    c.set_up(options);
+    Terminal terminal(kDemo, {}, options);
+    e2e::ExitStatus status = terminal.WaitForExit();
+    ASSERT_TRUE(status.exited) << c.what;
+    EXPECT_EQ(status.code, 1) << c.what;
+    EXPECT_EQ(terminal.RowText(1).rfind(c.message, 0), 0u) << c.what << "\n"
+                                                           << terminal.ScreenText();
+    EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << c.what;
+    if (!options.stdout_path.empty()) {
+      EXPECT_EQ(ReadFile(options.stdout_path), "") << "nothing may be written into the file";
+      std::remove(options.stdout_path.c_str());
+    }
+  }
 }
 
 TEST(Terminal, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
