@@ -168,7 +168,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);

@@ -23,7 +23,9 @@ class TempTree {
 
   const std::string& root() const { return root_; }
   // The host path of a relative path inside the tree.
-  std::string operator/(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+  std::string operator/(std::string_view relative) const {
+    return root_ + "/" + std::string(relative);
+  }
   // Writes a file (and its missing parent directories).
   void Write(std::string_view relative, std::string_view bytes, int mode = 0644) const;
   void MakeDirectory(std::string_view relative, int mode = 0755) const;

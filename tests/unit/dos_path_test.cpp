@@ -109,8 +109,8 @@ TEST(DosWildcard, MatchesAsDosDoes) {
     bool matches;
   };
   const Case cases[] = {
-      {"*.SL2", "user.sl2", true},    {"*.SL2", "USER.SL", false},  {"*.*", "README", true},
-      {"*.*", "a.b.c", true},         {"USER.*", "USER", true},     {"USER.*", "USERS", false},
+      {"*.SL2", "user.sl2", true},    {"*.SL2", "USER.SL", false},    {"*.*", "README", true},
+      {"*.*", "a.b.c", true},         {"USER.*", "USER", true},       {"USER.*", "USERS", false},
       {"U?ER.SL2", "user.sl2", true}, {"U?ER.SL2", "uer.sl2", false}, {"*", "anything", true},
       {"N*S.SL2", "NODES.SL2", true}, {"N*S.SL2", "NODE.SL2", false},
   };

@@ -36,11 +36,11 @@ TEST(PosixClock, TicksCountFromLocalMidnightAtThePcTimerRate) {
   };
   const Case cases[] = {
       {0, 0, 0, 0, 0},
-      {0, 0, 0, 54'000'000, 0},        // a tick is about 54.9 ms
+      {0, 0, 0, 54'000'000, 0},  // a tick is about 54.9 ms
       {0, 0, 0, 55'000'000, 1},
-      {0, 0, 1, 0, 18},                // 18.2 per second
+      {0, 0, 1, 0, 18},  // 18.2 per second
       {0, 0, 10, 0, 182},
-      {1, 0, 0, 0, 65543},             // the low word wraps after about an hour
+      {1, 0, 0, 0, 65543},  // the low word wraps after about an hour
       {12, 0, 0, 0, 786520},
       {23, 59, 59, 999'999'999, 0x1800AF},  // below a whole day
       {23, 59, 60, 500'000'000, 0x1800AF},  // a leap second too

@@ -42,9 +42,9 @@ class PosixFileObjectTest : public ::testing::Test {
 TEST_F(PosixFileObjectTest, TextLinesEndAtCarriageReturnsAndTheFileAtCtrlZ) {
   tree_.Write("ORVANE.INI",
               "[Colors]\r\nBackground=1\rText=14\nStill text\r\n\r\nLast\x1A[After]\r\nHidden=1");
-  EXPECT_EQ(ReadAllLines("C:\\orvane.ini"),
-            (std::vector<std::string>{"[Colors]", "Background=1", "Text=14\nStill text", "",
-                                      "Last"}));
+  EXPECT_EQ(
+      ReadAllLines("C:\\orvane.ini"),
+      (std::vector<std::string>{"[Colors]", "Background=1", "Text=14\nStill text", "", "Last"}));
 }
 
 TEST_F(PosixFileObjectTest, LongLinesKeepTheirFirst255Characters) {

@@ -1,11 +1,10 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -224,7 +223,8 @@ TEST_F(PosixFilesTest, TooManyOpenFilesGivesFour) {
     rlimit limit = {32, 32};
     setrlimit(RLIMIT_NOFILE, &limit);
     std::uint16_t handle, code = 0;
-    for (int i = 0; i < 64 && code == 0; ++i) code = files_.Open("C:\\BBS\\CONFIG.SL2", 0x40, handle);
+    for (int i = 0; i < 64 && code == 0; ++i)
+      code = files_.Open("C:\\BBS\\CONFIG.SL2", 0x40, handle);
     std::uint16_t create = files_.Create("C:\\BBS\\MORE.DAT", handle);
     return std::vector<std::uint32_t>{code, create};
   });
