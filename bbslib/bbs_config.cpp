@@ -60,11 +60,8 @@ std::uint8_t BbsConfigRecord::DelayMethod() const { return bytes[config_layout::
 BbsConfigState& BbsConfigModule() { return state; }
 
 void InitBbsConfig() {
-  state.ConfigOpen = state.NodesOpen = state.ChatOpen = false;
+  state = BbsConfigState{};
   platform::FileMode() = platform::dos::kSharedReadWrite;
-  state.HomePath = CountedString();
-  state.Record.bytes.fill(0);
-  state.NodeNumber = state.NodeCount = state.ConfigVersion = 0;
   NodeBuffer().fill(0);
 }
 

@@ -108,11 +108,8 @@ void InitFileLayer() {
 }
 
 void InitShared(SharedFile& file) {
-  if (file.File.IsOpen()) file.File.Close();
-  file.IsOpen = false;
-  file.LockCount = 0;
-  file.RecordSize = 0;
-  file.DataStart = 0;
+  // As at start-up: nothing open, no cache; a handle from before is not the service's now.
+  file = SharedFile{};
 }
 
 bool OpenShared(SharedFile& file) {
