@@ -61,25 +61,6 @@ PackedTime NowPacked() {
 // Counters add as unsigned, so that a count at its 32-bit limit wraps instead of overflowing.
 void AddOne(std::uint8_t* counter) { PutU32(counter, GetU32(counter) + 1); }
 
-// Reads a whole small file through the file service; false when it cannot.
-bool ReadWholeFile(const std::string& path, Bytes& bytes, std::uint16_t& code) {
-  platform::FileService& files = platform::Files();
-  std::uint16_t handle = 0;
-  if ((code = files.Open(path, dos::kSharedReadWrite, handle)) != 0) return false;
-  std::int32_t size = 0;
-  std::uint32_t transferred = 0;
-  bytes.clear();
-  if ((code = files.Size(handle, size)) == 0 && size >= 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    if ((code = files.Seek(handle, 0)) == 0) {
-      code = files.Read(handle, bytes.data(), static_cast<std::uint32_t>(size), transferred);
-      if (code == 0 && transferred != static_cast<std::uint32_t>(size)) code = dos::kDiskRead;
-    }
-  }
-  files.Close(handle);
-  return code == 0;
-}
-
 }  // namespace
 
 NodeSimulator::NodeSimulator(SimulatorOptions options)
@@ -91,6 +72,22 @@ void NodeSimulator::Pause(int milliseconds) {
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
+}
+
+bool NodeSimulator::ReadWholeFile(const std::string& path, Bytes& bytes, std::uint16_t& code) {
+  platform::FileService& files = platform::Files();
+  std::uint16_t handle = 0;
+  if ((code = files.Open(path, dos::kSharedReadWrite, handle)) != 0) return false;
+  std::int32_t size = 0;
+  bytes.clear();
+  if ((code = files.Size(handle, size)) == 0 && size >= 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::uint32_t transferred = 0;
+    code = Transfer(false, handle, 0, bytes.data(), static_cast<std::uint32_t>(size), transferred);
+    if (code == 0 && transferred != static_cast<std::uint32_t>(size)) code = dos::kDiskRead;
+  }
+  files.Close(handle);
+  return code == 0;
 }
 
 void NodeSimulator::Say(const std::string& line) {
@@ -121,11 +118,14 @@ bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
   log_path_ = config.system_dir + "LOG.SL2";
   user_path_ = config.data_dir + "USER.SL2";
 
+  // Opened only: another node may hold a lock on them at this moment.
   for (const std::string* path : {&stat_path_, &log_path_}) {
-    if (!ReadWholeFile(*path, bytes, code)) {
-      error = "cannot read " + *path + " (DOS error " + std::to_string(code) + ")";
+    std::uint16_t handle = 0;
+    if ((code = platform::Files().Open(*path, dos::kSharedReadWrite, handle)) != 0) {
+      error = "cannot open " + *path + " (DOS error " + std::to_string(code) + ")";
       return false;
     }
+    platform::Files().Close(handle);
   }
 
   if (!LoadUsers(error)) return false;

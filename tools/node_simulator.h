@@ -87,6 +87,8 @@ class NodeSimulator {
   bool Lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
   std::uint16_t Transfer(bool write, std::uint16_t handle, std::uint32_t offset, void* buffer,
                          std::uint32_t count, std::uint32_t& transferred);
+  // Reads a whole (small) file, waiting out other nodes' locks a little while.
+  bool ReadWholeFile(const std::string& path, Bytes& bytes, std::uint16_t& code);
   void Pause(int milliseconds);
   void Say(const std::string& line);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "tools/random.h"
@@ -57,6 +58,7 @@ constexpr SampleUser kUsers[] = {
     {"Wendy Abernathy-Sinclair", "Windy", "Pendleton, OR"},
     {"Ted Baumgartner", "Rusty Nail of the Western Frontier Guild", "Ontario, OR"},
 };
+constexpr const char kBoardName[] = "Willamette Valley Exchange";
 constexpr int kUserCount = static_cast<int>(sizeof kUsers / sizeof kUsers[0]);
 constexpr int kSysop = 1;
 constexpr int kLongHandleUser = kUserCount;
@@ -202,7 +204,7 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
   }
   // Bytes the viewer does not read, as a configured board would have them: the board's name
   // and its Sysop at the start of the record.
-  PutCountedString(&config.base[0], 30, "Willamette Valley Exchange");
+  PutCountedString(&config.base[0], 30, kBoardName);
   PutCountedString(&config.base[31], 25, kUsers[kSysop - 1].primary_name);
 
   // Users, and their aliases for those who have a handle.
@@ -340,13 +342,38 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+// CONFIG.SL2 in the directory under any letter case; empty when there is none.
+std::filesystem::path ExistingConfig(const std::filesystem::path& directory) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (Upper(entry.path().filename().string()) == "CONFIG.SL2") return entry.path();
+  }
+  return {};
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+bool IsSampleConfig(const Bytes& config) {
+  return config.size() == bbslib::config_layout::kSize &&
+         GetCountedString(config.data(), 30) == kBoardName;
+}
 
 SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbsOptions& options) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
-  if (error)
+  if (error) {
     throw std::runtime_error("cannot create " + directory.string() + ": " + error.message());
+  }
+  std::filesystem::path existing = ExistingConfig(directory);
+  if (!options.force && !existing.empty() && !IsSampleConfig(ReadFile(existing))) {
+    throw std::runtime_error(existing.string() +
+                             " is not a sample board's; not writing over it (--force would)");
+  }
   std::filesystem::path absolute =
       std::filesystem::weakly_canonical(std::filesystem::absolute(directory));
   std::string named;

@@ -19,6 +19,8 @@ struct SampleBbsOptions {
   // "\", and the files on disk have lower-case names; for a host whose drive C is the
   // directory's parent.
   bool dos_paths = false;
+  // Write over a CONFIG.SL2 that this generator did not write (a real board's, say).
+  bool force = false;
   // When the newest call came in: the sample's "now".
   PackedDate today{95, 11, 18};
   PackedTime now{21, 47};
@@ -40,8 +42,12 @@ struct SampleBbs {
 SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& options);
 
 // Writes the sample BBS into `directory`, creating it when needed. Throws std::runtime_error
-// when a file cannot be written.
+// when a file cannot be written, or when the directory holds a CONFIG.SL2 that is not a
+// sample's and `force` is not set: a real board is never overwritten by mistake.
 SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbsOptions& options);
+
+// Was this CONFIG.SL2 written by the generator?
+bool IsSampleConfig(const Bytes& config);
 
 // The names of the files on disk, as the options have them.
 std::string SampleFileName(const std::string& upper_case_name, const SampleBbsOptions& options);

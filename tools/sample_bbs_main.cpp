@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "Usage: orvane-sample-bbs DIR [--seed N] [--nodes N] [--dos-paths]\n"
-    "                             [--date YYYY-MM-DD] [--time HH:MM] [--today]\n"
+    "                             [--date YYYY-MM-DD] [--time HH:MM] [--today] [--force]\n"
     "Writes CONFIG.SL2, STATLOG.SL2, LOG.SL2, NODES.SL2, USER.SL2, ALIAS.SL2 and orvane.ini\n"
     "into DIR (created when missing).\n"
     "  --seed N       another board of the same shape (default 1)\n"
@@ -19,7 +19,8 @@ constexpr const char kUsage[] =
     "  --dos-paths    CONFIG.SL2 names DIR as C:\\<NAME>\\ and the files on disk have\n"
     "                 lower-case names; for a host whose drive C is DIR's parent\n"
     "  --date, --time when the newest call came in (default 1995-11-18 21:47)\n"
-    "  --today        the newest call came in now\n";
+    "  --today        the newest call came in now\n"
+    "  --force        write even over a CONFIG.SL2 that is not a sample board's\n";
 
 bool ParseNumber(std::string_view text, long long low, long long high, long long& value) {
   if (text.empty() || text.size() > 18) return false;
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
         return Fail("--nodes needs a number from 0 to 250");
       }
       options.node_count = static_cast<int>(number);
+    } else if (arg == "--force") {
+      options.force = true;
     } else if (arg == "--dos-paths") {
       options.dos_paths = true;
     } else if (arg == "--date") {

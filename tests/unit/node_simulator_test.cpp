@@ -9,7 +9,7 @@
 
 #include "bbslib/records.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/memory_files.h"
+#include "tests/support/fake_files.h"
 #include "tests/support/scoped_services.h"
 #include "tools/sample_bbs.h"
 
@@ -17,8 +17,9 @@ namespace {
 
 using namespace bbslib;
 using namespace tools;
-using testing_support::MemoryFiles;
-using Op = MemoryFiles::Operation;
+using testing_support::FakeFileService;
+using testing_support::FileCall;
+using testing_support::FileOp;
 
 const std::string kDir = "C:\\BBS\\";
 const std::string kConfig = kDir + "CONFIG.SL2";
@@ -35,11 +36,24 @@ class NodeSimulatorTest : public ::testing::Test {
     clock_.SetDate(2026, 12, 22);
     clock_.SetTimeOfDay(20, 15, 0);
     bbs_ = MakeSampleBbs(kDir, {});
-    files_.SetFile(kConfig, bbs_.config.Encode());
-    files_.SetFile(kStat, bbs_.stat_log.Encode());
-    files_.SetFile(kLog, bbs_.call_log.Encode());
-    files_.SetFile(kNodes, EncodeNodeFile(bbs_.nodes));
-    files_.SetFile(kUsers, bbs_.users.Encode());
+    AddBoard();
+  }
+
+  void AddBoard() {
+    files_.AddFile(kConfig, bbs_.config.Encode());
+    files_.AddFile(kStat, bbs_.stat_log.Encode());
+    files_.AddFile(kLog, bbs_.call_log.Encode());
+    files_.AddFile(kNodes, EncodeNodeFile(bbs_.nodes));
+    files_.AddFile(kUsers, bbs_.users.Encode());
+  }
+
+  // Another node's handle, holding a lock.
+  std::uint16_t LockAsAnotherNode(const std::string& path, std::uint32_t offset,
+                                  std::uint32_t length) {
+    std::uint16_t handle = 0;
+    EXPECT_EQ(files_.Open(path, platform::dos::kSharedReadWrite, handle), 0);
+    EXPECT_EQ(files_.LockRegion(platform::dos::kLock, handle, offset, length), 0);
+    return handle;
   }
 
   SimulatorOptions Options(int nodes = 0) {
@@ -62,11 +76,11 @@ class NodeSimulatorTest : public ::testing::Test {
     ASSERT_EQ(simulator.counts().calls, wanted);
   }
 
-  StatLogFile Stat() { return StatLogFile::Decode(files_.File(kStat)); }
-  CallLogFile Log() { return CallLogFile::Decode(files_.File(kLog)); }
+  StatLogFile Stat() { return StatLogFile::Decode(files_.Bytes(kStat)); }
+  CallLogFile Log() { return CallLogFile::Decode(files_.Bytes(kLog)); }
 
   testing_support::FakeClock clock_;
-  MemoryFiles files_;
+  FakeFileService files_;
   testing_support::ScopedServices services_;
   SampleBbs bbs_;
   int pauses_ = 0;
@@ -81,42 +95,45 @@ TEST_F(NodeSimulatorTest, StartFindsTheFilesThroughConfigAndExtendsNodes) {
   EXPECT_EQ(simulator.user_path(), kUsers);
   EXPECT_EQ(simulator.nodes(), 19);
   // Records 9 to 19 are added, zero, each under its lock; the first nine are kept.
-  const Bytes& nodes = files_.File(kNodes);
+  const Bytes& nodes = files_.Bytes(kNodes);
   ASSERT_EQ(nodes.size(), 20u * 128);
   EXPECT_EQ(Bytes(nodes.begin(), nodes.begin() + 9 * 128), EncodeNodeFile(bbs_.nodes));
   EXPECT_EQ(Bytes(nodes.begin() + 9 * 128, nodes.end()), Bytes(11 * 128, 0));
   int locks = 0;
-  for (const Op& op : files_.journal()) locks += op.kind == Op::kLock && op.path == kNodes;
+  for (const FileCall& call : files_.calls()) {
+    locks += call.op == FileOp::Lock && call.detail == platform::dos::kLock && call.path == kNodes;
+  }
   EXPECT_EQ(locks, 11);
 
   NodeSimulator from_config(Options());
   StartOrFail(from_config);
   EXPECT_EQ(from_config.nodes(), 8);
-  EXPECT_EQ(files_.OpenHandles(), 0);
+  EXPECT_EQ(files_.OpenHandleCount(), 0);
 }
 
 TEST_F(NodeSimulatorTest, StartRefusesABoardItCannotRun) {
   struct Case {
     const char* what;
-    std::function<void(MemoryFiles&)> spoil;
+    std::function<void(FakeFileService&)> spoil;
     const char* message;
   };
   const Case cases[] = {
-      {"no config", [](MemoryFiles& f) { f.RemoveFile(kConfig); }, "cannot read"},
-      {"short config", [](MemoryFiles& f) { f.SetFile(kConfig, Bytes(6857, 0)); }, "6857"},
-      {"no users", [](MemoryFiles& f) { f.RemoveFile(kUsers); }, "USER.SL2"},
-      {"user header only", [](MemoryFiles& f) { f.SetFile(kUsers, Bytes(268, 0)); }, "USER.SL2"},
-      {"no statistics", [](MemoryFiles& f) { f.RemoveFile(kStat); }, "STATLOG.SL2"},
-      {"no nodes", [](MemoryFiles& f) { f.RemoveFile(kNodes); }, "NODES.SL2"},
+      {"no config", [](FakeFileService& f) { f.Remove(kConfig); }, "cannot read"},
+      {"short config", [](FakeFileService& f) { f.AddFile(kConfig, Bytes(6857, 0)); }, "6857"},
+      {"no users", [](FakeFileService& f) { f.Remove(kUsers); }, "USER.SL2"},
+      {"user header only", [](FakeFileService& f) { f.AddFile(kUsers, Bytes(268, 0)); },
+       "USER.SL2"},
+      {"no statistics", [](FakeFileService& f) { f.Remove(kStat); }, "STATLOG.SL2"},
+      {"no nodes", [](FakeFileService& f) { f.Remove(kNodes); }, "NODES.SL2"},
   };
   for (const Case& c : cases) {
-    MemoryFiles saved = files_;
+    files_ = FakeFileService();
+    AddBoard();
     c.spoil(files_);
     NodeSimulator simulator(Options());
     std::string error;
     EXPECT_FALSE(simulator.Start(kConfig, error)) << c.what;
     EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
-    files_ = saved;
   }
 }
 
@@ -134,33 +151,33 @@ TEST_F(NodeSimulatorTest, EveryWriteIsInsideItsOwnLockAndEveryLockIsReleased) {
   std::map<std::uint16_t, std::vector<Region>> held;
   std::set<std::string> written;
   int writes = 0;
-  for (const Op& op : files_.journal()) {
+  for (const FileCall& op : files_.calls()) {
     std::vector<Region>& regions = held[op.handle];
-    switch (op.kind) {
-      case Op::kLock:
+    switch (op.op) {
+      case FileOp::Lock:
         ASSERT_EQ(op.result, 0);
-        regions.push_back({op.offset, op.length});
+        if (op.detail == platform::dos::kLock) {
+          regions.push_back({op.offset, op.count});
+        } else {
+          auto lock = std::find_if(regions.begin(), regions.end(), [&](const Region& r) {
+            return r.offset == op.offset && r.length == op.count;
+          });
+          ASSERT_NE(lock, regions.end()) << "unlock of a region not locked, " << op.path;
+          regions.erase(lock);
+        }
         break;
-      case Op::kUnlock: {
-        auto lock = std::find_if(regions.begin(), regions.end(), [&](const Region& r) {
-          return r.offset == op.offset && r.length == op.length;
-        });
-        ASSERT_NE(lock, regions.end()) << "unlock of a region not locked, " << op.path;
-        regions.erase(lock);
-        break;
-      }
-      case Op::kWrite: {
+      case FileOp::Write: {
         ASSERT_EQ(op.result, 0);
         bool covered = std::any_of(regions.begin(), regions.end(), [&](const Region& r) {
-          return r.offset <= op.offset && op.offset + op.length <= r.offset + r.length;
+          return r.offset <= op.offset && op.offset + op.count <= r.offset + r.length;
         });
-        ASSERT_TRUE(covered) << "write of " << op.length << " at " << op.offset << " of " << op.path
+        ASSERT_TRUE(covered) << "write of " << op.count << " at " << op.offset << " of " << op.path
                              << " outside a lock";
         written.insert(op.path);
         ++writes;
         break;
       }
-      case Op::kClose:
+      case FileOp::Close:
         ASSERT_TRUE(regions.empty()) << "closed with a lock held, " << op.path;
         break;
       default:
@@ -169,20 +186,19 @@ TEST_F(NodeSimulatorTest, EveryWriteIsInsideItsOwnLockAndEveryLockIsReleased) {
   }
   EXPECT_EQ(written, (std::set<std::string>{kStat, kLog, kNodes, kUsers}));
   EXPECT_GT(writes, 3000);
-  EXPECT_EQ(files_.OpenHandles(), 0);
-  EXPECT_EQ(files_.HeldLocks(), 0);
+  EXPECT_EQ(files_.OpenHandleCount(), 0);
   EXPECT_EQ(simulator.counts().skipped_updates, 0);
 
   // What the nodes show is a caller's name, or nobody; and a status code the viewer knows.
   std::set<std::string> names;
-  const Bytes& users = files_.File(kUsers);
+  const Bytes& users = files_.Bytes(kUsers);
   for (std::size_t offset = 268; offset < users.size(); offset += 256) {
     UserRecord user = UserRecord::Decode(&users[offset]);
     names.insert(
         (user.alternate_name.empty() ? user.primary_name : user.alternate_name).substr(0, 29));
   }
   const std::set<int> codes = {0, 1, 2, 3, 4, 5, 6, 7, 50, 51, 52, 53, 99};
-  const Bytes& nodes = files_.File(kNodes);
+  const Bytes& nodes = files_.Bytes(kNodes);
   for (int node = 1; node <= 19; ++node) {
     NodeRecord record = NodeRecord::Decode(&nodes[node * 128]);
     EXPECT_EQ(codes.count(record.status), 1u) << node;
@@ -197,15 +213,15 @@ TEST_F(NodeSimulatorTest, EveryWriteIsInsideItsOwnLockAndEveryLockIsReleased) {
 TEST_F(NodeSimulatorTest, CallsGoIntoTheRingAfterTheNewestWrappingAt75) {
   CallLogFile log = bbs_.call_log;
   log.newest_entry = 74;
-  files_.SetFile(kLog, log.Encode());
+  files_.AddFile(kLog, log.Encode());
   NodeSimulator simulator(Options());
   StartOrFail(simulator);
-  files_.ClearJournal();
+  files_.ClearCalls();
   StepUntilCalls(simulator, 3);
 
   CallLogFile after = Log();
   EXPECT_EQ(after.newest_entry, 2);
-  const int users = static_cast<int>(files_.File(kUsers).size() - 268) / 256;
+  const int users = static_cast<int>(files_.Bytes(kUsers).size() - 268) / 256;
   for (int entry : {75, 1, 2}) {
     const CallLogEntry& call = after.Entry(entry);
     EXPECT_GE(call.user_number, 1) << entry;
@@ -219,15 +235,15 @@ TEST_F(NodeSimulatorTest, CallsGoIntoTheRingAfterTheNewestWrappingAt75) {
 
   // Each call: the entry is written before the number that names it.
   std::vector<std::int64_t> log_writes;
-  for (const Op& op : files_.journal()) {
-    if (op.kind == Op::kWrite && op.path == kLog) log_writes.push_back(op.offset);
+  for (const FileCall& call : files_.calls()) {
+    if (call.op == FileOp::Write && call.path == kLog) log_writes.push_back(call.offset);
   }
   EXPECT_EQ(log_writes, (std::vector<std::int64_t>{EntryOffsetOf(75), 0, EntryOffsetOf(1), 0,
                                                    EntryOffsetOf(2), 0}));
 }
 
 TEST_F(NodeSimulatorTest, CountersOfTheRightGroupRiseInPlace) {
-  const Bytes before = files_.File(kStat);
+  const Bytes before = files_.Bytes(kStat);
   const StatLogFile stat = Stat();
   NodeSimulator simulator(Options());
   StartOrFail(simulator);
@@ -250,18 +266,18 @@ TEST_F(NodeSimulatorTest, CountersOfTheRightGroupRiseInPlace) {
   EXPECT_GT(now.Group(kMessagesGroup).today + now.Group(kDownloadsGroup).today,
             stat.Group(kMessagesGroup).today + stat.Group(kDownloadsGroup).today);
   // Dates, times, filler and the groups the viewer does not show are as they were.
-  const Bytes& after = files_.File(kStat);
+  const Bytes& after = files_.Bytes(kStat);
   ASSERT_EQ(after.size(), 1044u);
   EXPECT_EQ(Bytes(after.begin(), after.begin() + 20), Bytes(before.begin(), before.begin() + 20));
   EXPECT_EQ(Bytes(after.begin() + 116, after.end()), Bytes(before.begin() + 116, before.end()));
   // New users are in USER.SL2.
-  EXPECT_EQ(files_.File(kUsers).size(), bbs_.users.Encode().size() + 256u * counts.new_users);
+  EXPECT_EQ(files_.Bytes(kUsers).size(), bbs_.users.Encode().size() + 256u * counts.new_users);
 }
 
 TEST_F(NodeSimulatorTest, ACounterAtItsLimitWraps) {
   StatLogFile stat = bbs_.stat_log;
   stat.Group(kCallsGroup).since_install = 2147483647;
-  files_.SetFile(kStat, stat.Encode());
+  files_.AddFile(kStat, stat.Encode());
   NodeSimulator simulator(Options());
   StartOrFail(simulator);
   StepUntilCalls(simulator, 1);
@@ -272,9 +288,9 @@ TEST_F(NodeSimulatorTest, AStatLogBeingRecreatedIsLeftAloneAndReadAgainNextTime)
   NodeSimulator simulator(Options());
   StartOrFail(simulator);
   // The viewer's reset has just emptied the file and not yet written the record.
-  files_.SetFile(kStat, {});
+  files_.AddFile(kStat, {});
   StepUntilCalls(simulator, 2);
-  EXPECT_TRUE(files_.File(kStat).empty()) << "never a short STATLOG.SL2";
+  EXPECT_TRUE(files_.Bytes(kStat).empty()) << "never a short STATLOG.SL2";
   EXPECT_GT(simulator.counts().skipped_updates, 0);
   CallLogFile log = Log();
   EXPECT_EQ(log.newest_entry,
@@ -284,7 +300,7 @@ TEST_F(NodeSimulatorTest, AStatLogBeingRecreatedIsLeftAloneAndReadAgainNextTime)
   // The reset record is written: the next call counts from it.
   StatLogFile reset = bbs_.stat_log;
   for (int group = 1; group <= 6; ++group) reset.Group(group).since_global_reset = 0;
-  files_.SetFile(kStat, reset.Encode());
+  files_.AddFile(kStat, reset.Encode());
   StepUntilCalls(simulator, 1);
   EXPECT_EQ(Stat().Group(kCallsGroup).since_global_reset, 1);
   EXPECT_EQ(Stat().Group(kCallsGroup).since_install, reset.Group(kCallsGroup).since_install + 1);
@@ -293,16 +309,16 @@ TEST_F(NodeSimulatorTest, AStatLogBeingRecreatedIsLeftAloneAndReadAgainNextTime)
 TEST_F(NodeSimulatorTest, ARegionLockedByAnotherNodeIsWaitedForThenGivenUp) {
   NodeSimulator simulator(Options());
   StartOrFail(simulator);
-  files_.LockByOtherProcess(kStat, 0, 1044);
-  const Bytes before = files_.File(kStat);
+  std::uint16_t other = LockAsAnotherNode(kStat, 0, 1044);
+  const Bytes before = files_.Bytes(kStat);
   StepUntilCalls(simulator, 1);
-  EXPECT_EQ(files_.File(kStat), before);
+  EXPECT_EQ(files_.Bytes(kStat), before);
   EXPECT_GT(pauses_, 0);
   EXPECT_GT(simulator.counts().lock_waits, 0);
   EXPECT_GT(simulator.counts().skipped_updates, 0);
-  EXPECT_EQ(files_.OpenHandles(), 0);
+  EXPECT_EQ(files_.OpenHandleCount(), 1) << "the other node's";
 
-  files_.ReleaseOtherProcessLocks();
+  files_.Close(other);
   const std::int32_t calls = Stat().Group(kCallsGroup).since_install;
   StepUntilCalls(simulator, 1);
   EXPECT_EQ(Stat().Group(kCallsGroup).since_install, calls + 1);

@@ -420,6 +420,31 @@ TEST_F(SampleBbsTest, DirectoryTooLongForDataDirIsLeftEmptyWithAWarning) {
   EXPECT_NE(bbs.warnings[0].find("DataDir"), std::string::npos);
 }
 
+TEST_F(SampleBbsTest, NeverWritesOverARealBoardUnlessForced) {
+  WriteSampleBbs(directory_.path(), {});
+  WriteSampleBbs(directory_.path(), {});  // its own sample: written again
+  ConfigFile real;
+  real.system_dir = "C:\\SLBBS\\";
+  {
+    std::ofstream out(directory_.path() / "CONFIG.SL2", std::ios::binary);
+    Bytes bytes = real.Encode();
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  Bytes stat = File("STATLOG.SL2");
+  stat[20] ^= 0xFF;
+  {
+    std::ofstream out(directory_.path() / "STATLOG.SL2", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stat.data()), stat.size());
+  }
+  EXPECT_THROW(WriteSampleBbs(directory_.path(), {}), std::runtime_error);
+  EXPECT_EQ(File("CONFIG.SL2"), real.Encode());
+  EXPECT_EQ(File("STATLOG.SL2"), stat);
+  SampleBbsOptions force;
+  force.force = true;
+  WriteSampleBbs(directory_.path(), force);
+  EXPECT_TRUE(IsSampleConfig(File("CONFIG.SL2")));
+}
+
 TEST(StepBackTest, CrossesDaysMonthsYearsAndLeapDays) {
   struct Case {
     PackedDate date;
