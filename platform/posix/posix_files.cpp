@@ -157,8 +157,11 @@ std::uint16_t PosixFileService::FindFirst(std::string_view path, std::uint8_t at
     return dos::kOk;
   }
   const int error = errno;
-  if (error != ENOENT || !HasWildcard(host.name))
-    return DosCodeForErrno(error, host, dos::kFileNotFound);
+  if (error != ENOENT || !HasWildcard(host.name)) {
+    // A directory that may not be searched hides its entries: the path is not found.
+    std::uint16_t code = DosCodeForErrno(error, host, dos::kFileNotFound);
+    return code == dos::kAccessDenied ? dos::kPathNotFound : code;
+  }
 
   DIR* listing = opendir(host.directory.empty() ? "." : host.directory.c_str());
   if (!listing) return dos::kPathNotFound;

@@ -304,11 +304,12 @@ TEST_F(PosixFilesTest, PermissionsApplyToAnUnprivilegedUser) {
             files.Create("C:\\BBS\\NEW.TXT", handle),
             files.FindFirst("C:\\BBS\\PUBLIC.TXT", 0, found),
             found.attributes,
+            files.FindFirst("C:\\LOCKED\\INSIDE.TXT", 0x3F, found),
         };
         return results;
       },
       /*unprivileged=*/true);
-  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 5, 5, 5, 5, 5, 0, 0x21}));
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 5, 5, 5, 5, 5, 0, 0x21, 3}));
   EXPECT_FALSE(tree.Exists("BBS/NEW.TXT"));
 }
 
