@@ -1,0 +1,56 @@
+// The BBS configuration: where the BBS lives (the directory of CONFIG.SL2) and what its one
+// configuration record says. On request the same call opens and extends NODES.SL2 and CHAT.SL2.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/counted_string.h"
+#include "platform/file_object.h"
+
+namespace bbslib {
+
+using platform::CountedString;
+
+// Flags of OpenBbsConfig.
+constexpr int kOpenConfig = 1;  // locate, check and open CONFIG.SL2
+constexpr int kOpenNodes = 2;   // open NODES.SL2
+constexpr int kOpenChat = 4;    // open CHAT.SL2
+
+// The 6858-byte CONFIG.SL2 record as last read, with the fields the library interprets.
+struct BbsConfigRecord {
+  std::array<std::uint8_t, 6858> bytes{};
+
+  std::int16_t NodeNumber() const;
+  std::int16_t NodeCount() const;
+  std::int16_t ConfigVersion() const;
+  CountedString SystemDir() const;
+  CountedString DataDir() const;
+  CountedString ChatDir() const;
+  std::uint8_t DelayMethod() const;
+};
+
+struct BbsConfigState {
+  BbsConfigRecord Record;
+  CountedString HomePath;
+  platform::FileObject ConfigFile, NodesFile, ChatFile;
+  bool ConfigOpen = false, NodesOpen = false, ChatOpen = false;
+  // As they were when OpenBbsConfig last loaded the record; a reload leaves them.
+  std::int16_t NodeNumber = 0, NodeCount = 0, ConfigVersion = 0;
+};
+
+BbsConfigState& BbsConfigModule();
+inline const BbsConfigRecord& BbsConfig() { return BbsConfigModule().Record; }
+// The directory CONFIG.SL2 was found in; empty means the current directory.
+inline CountedString& BbsHomePath() { return BbsConfigModule().HomePath; }
+
+// The oldest layout of CONFIG.SL2 this library reads.
+constexpr std::int16_t kLowestConfigVersion = 200;
+
+void InitBbsConfig();
+bool OpenBbsConfig(int flags);
+void ReloadBbsConfig();
+void CloseBbsFiles();
+void AddBackslash(CountedString& path);
+
+}  // namespace bbslib
