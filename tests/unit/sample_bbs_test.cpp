@@ -10,8 +10,11 @@
 #include <string>
 
 #include "bbslib/records.h"
+#include "tests/support/fake_files.h"
+#include "tests/support/scoped_services.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
+#include "viewer/settings_file.h"
 
 namespace {
 
@@ -361,6 +364,26 @@ TEST_F(SampleBbsTest, IniHoldsTheDefaultColoursInCrLfLines) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(text.find("\r\nStatFile="), std::string::npos) << "paths only as comments";
+}
+
+TEST_F(SampleBbsTest, TheViewerReadsTheIniAsTheDefaults) {
+  SampleBbs bbs = MakeSampleBbs("/bbs/", {});
+  testing_support::FakeFileService files;
+  files.AddFile("orvane.ini", Bytes(bbs.ini.begin(), bbs.ini.end()));
+  testing_support::ScopedServices services({.files = &files});
+  struct Case {
+    const char *section, *key, *value;
+  };
+  for (const Case& c : {Case{"Colors", "Background", "1"}, Case{"Colors", "Lines", "15"},
+                        Case{"Colors", "Text", "15"}, Case{"General", "Refresh", "10"}}) {
+    platform::CountedString value;
+    EXPECT_TRUE(viewer::ReadIniValue("orvane.ini", c.section, c.key, value)) << c.key;
+    EXPECT_EQ(value, c.value) << c.key;
+  }
+  for (const char* key : {"StatFile", "NodeFile", "CallFile"}) {
+    platform::CountedString value;
+    EXPECT_FALSE(viewer::ReadIniValue("orvane.ini", "Files", key, value)) << key;
+  }
 }
 
 TEST_F(SampleBbsTest, SameSeedSameBytesOtherSeedOtherBoard) {
