@@ -300,7 +300,6 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
     stat.install_date = reset_date;
     stat.install_time = reset_time;
   }
-  stat.bytes_0_to_2 = {options.today.year, options.today.month, options.today.day};
   int calls_today = 0, calls_since_session = 0;
   for (const CallLogEntry& entry : log.entries) {
     if (entry.call_date == options.today) ++calls_today;

@@ -345,6 +345,11 @@ TEST_F(SampleBbsTest, FilesAgreeWithEachOther) {
     EXPECT_LT(reset, install) << group;
   }
   EXPECT_EQ(GetI32(&stat[20]), calls_today);
+  // The bytes a rewrite must keep are there to be seen.
+  for (std::size_t offset : {0, 1, 2, 12, 13}) EXPECT_NE(stat[offset], 0) << offset;
+  for (std::size_t offset = 116; offset < 1044; offset += 4) {
+    EXPECT_NE(GetI32(&stat[offset]), 0) << offset;
+  }
   EXPECT_GT(calls_today, 0);
 }
 
