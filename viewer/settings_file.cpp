@@ -85,8 +85,8 @@ void ReadPath(const CountedString& file, const char* key, CountedString& field) 
 
 }  // namespace
 
-bool ReadIniValue(const CountedString& file, const CountedString& section,
-                  const CountedString& key, CountedString& value) {
+bool ReadIniValue(const CountedString& file, const CountedString& section, const CountedString& key,
+                  CountedString& value) {
   if (!FileExists(file)) return false;
   const std::string header = "[" + UpperCase(section).str() + "]";
   const std::string wanted = UpperCase(key).str();
@@ -144,8 +144,9 @@ std::int32_t ConvertNumber(const CountedString& text) {
     return static_cast<std::int32_t>(pattern);
   }
   if (negative) return static_cast<std::int32_t>(-magnitude);
-  return magnitude > std::numeric_limits<std::int32_t>::max() ? 0
-                                                              : static_cast<std::int32_t>(magnitude);
+  return magnitude > std::numeric_limits<std::int32_t>::max()
+             ? 0
+             : static_cast<std::int32_t>(magnitude);
 }
 
 void ReadDisplaySettings(const CountedString& file) {

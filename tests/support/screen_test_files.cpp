@@ -2,10 +2,48 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
 
 namespace testing_support {
 
 namespace dos = platform::dos;
+namespace fs = std::filesystem;
+
+ScratchDirectory::ScratchDirectory() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("orvane-screens-" + std::to_string(random()));
+    if (fs::create_directory(candidate)) {
+      root_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no scratch directory");
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void ScratchDirectory::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + Path(name));
+}
+
+std::string ScratchDirectory::Read(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ScratchDirectory::MakeDirectory(const std::string& name) const {
+  fs::create_directories(Path(name));
+}
 
 bool MemoryFiles::LogHas(const std::string& prefix) const {
   return std::any_of(log.begin(), log.end(),
@@ -34,8 +72,7 @@ std::uint16_t MemoryFiles::FindFirst(std::string_view path, std::uint8_t attribu
   return 0;
 }
 
-std::uint16_t MemoryFiles::Open(std::string_view path, std::uint8_t mode,
-                                std::uint16_t& handle) {
+std::uint16_t MemoryFiles::Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) {
   std::string name(path);
   Note("open " + name + " mode " + std::to_string(mode));
   if (open_errors.count(name)) return open_errors[name];
@@ -120,8 +157,7 @@ std::uint16_t MemoryFiles::Truncate(std::uint16_t handle) {
   if (open == handles_.end()) return dos::kInvalidHandle;
   OpenFile& file = open->second;
   if (truncate_errors.count(file.path)) return truncate_errors[file.path];
-  files[file.path].resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file.position)),
-                          '\0');
+  files[file.path].resize(static_cast<std::size_t>(std::max<std::int64_t>(0, file.position)), '\0');
   Note("truncate " + file.path + " " + std::to_string(file.position));
   return 0;
 }

@@ -1,4 +1,7 @@
-// An in-memory file service for the screen tests: files and directories by path, a log of the
+// Files for the screen tests: a scratch directory of real files, removed at the end; and an
+// in-memory file service for faults that real files cannot be made to show.
+//
+// The in-memory service: files and directories by path, a log of the
 // operations, faults on demand, and a hook that runs after every operation so that a test can
 // look at the files as a BBS node would see them at that moment.
 #pragma once
@@ -13,6 +16,23 @@
 #include "platform/dos_files.h"
 
 namespace testing_support {
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  // The host path of a name inside the directory.
+  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  void MakeDirectory(const std::string& name) const;
+
+ private:
+  std::string root_;
+};
 
 class MemoryFiles : public platform::FileService {
  public:

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/file_object.h"
+#include "platform/posix/posix_files.h"
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scoped_services.h"
@@ -100,8 +102,7 @@ TEST_F(MainScreenTest, DrawsFourBlocksOfSixCounters) {
   EXPECT_EQ(Row(9, 4, 64), "Activity since Sysop's last session [ 3-7-95,  12:05 am ]:      ");
   EXPECT_EQ(Row(14, 4, 71),
             "Activity since last global reset [ 12-31-5,  1:07 pm ]:  (F5 to Reset) ");
-  EXPECT_EQ(Row(19, 4, 66),
-            "Activity since SLBBS v4.0 installation [ 1-2-0,  12:00 pm ]:      ");
+  EXPECT_EQ(Row(19, 4, 66), "Activity since SLBBS v4.0 installation [ 1-2-0,  12:00 pm ]:      ");
   const char* labels[] = {"Total Calls ...........", "New Messages Posted ...",
                           "New Mail for Sysop ....", "New Users .............",
                           "Files Uploaded ........", "Files Downloaded ......"};
@@ -163,8 +164,9 @@ TEST_F(MainScreenTest, AFileThatCannotBeReadWholeIsARuntimeFailure) {
       {"directory", [&] { files_.directories.insert(kStatFile); }, 5, "open of"},
       {"empty", [&] { WriteStatFile(""); }, 100, "read of"},
       {"one byte short", [&] { WriteStatFile(std::string(1043, '\0')); }, 100, "read of"},
-      {"close fails", [&] { WriteStatFile(std::string(1044, '\0')),
-                            files_.close_errors[kStatFile] = 6; }, 6, "close of"},
+      {"close fails",
+       [&] { WriteStatFile(std::string(1044, '\0')), files_.close_errors[kStatFile] = 6; }, 6,
+       "close of"},
   };
   for (const Case& c : cases) {
     files_ = {};
@@ -282,8 +284,8 @@ TEST_F(MainScreenTest, ResetFailuresEndTheProgramWithTheirCode) {
   };
   const std::string original = Bytes(RandomRecord(5));
   const Case cases[] = {
-      {"directory", [&] { files_.files.erase(kStatFile), files_.directories.insert(kStatFile); },
-       5, "open of", true},
+      {"directory", [&] { files_.files.erase(kStatFile), files_.directories.insert(kStatFile); }, 5,
+       "open of", true},
       {"open denied", [&] { files_.open_errors[kStatFile] = 5; }, 5, "open of", true},
       {"file too short", [&] { WriteStatFile(original.substr(0, 1000)); }, 100, "read of", true},
       {"short write (disk full)", [&] { files_.write_limit = 1000; }, 101, "write of", false},
@@ -305,6 +307,40 @@ TEST_F(MainScreenTest, ResetFailuresEndTheProgramWithTheirCode) {
       EXPECT_FALSE(files_.LogHas("write")) << c.what;
     }
   }
+}
+
+// The same on real files: the drawing reads the first record of a longer file, and F5 leaves
+// exactly the reset record.
+TEST(MainScreenOnRealFiles, ResetCutsALongerFileToTheResetRecord) {
+  testing_support::FakeClock clock;
+  platform::posix::PosixFileService files;
+  testing_support::ScopedServices services({.clock = &clock, .files = &files});
+  testing_support::ScratchDirectory scratch;
+  std::uint8_t saved_mode = platform::FileMode();
+  platform::FileMode() = platform::dos::kSharedReadWrite;
+  viewer::Settings() = viewer::ViewerSettings{};
+  viewer::Settings().StatFile = viewer::CountedString(scratch.Path("STATLOG.SL2"));
+  clock.SetDate(2000, 6, 15);
+  clock.SetTimeOfDay(14, 32, 0);
+
+  StatLogRecord record = RandomRecord(6);
+  SetCounter(record, 3, layout::kToday, 4321);
+  scratch.Write("STATLOG.SL2", Bytes(record) + std::string(3000, '\x55'));
+  viewer::DrawMainScreen();
+  EXPECT_EQ(TheConsole().RowText(7).substr(4, 32), "New Mail for Sysop ....     4321");
+  viewer::ResetStatistics();
+  EXPECT_EQ(scratch.Read("STATLOG.SL2"), Bytes(ResetOf(record)));
+
+  // A directory in the file's place: found, but it cannot be opened.
+  std::filesystem::remove(scratch.Path("STATLOG.SL2"));
+  scratch.MakeDirectory("STATLOG.SL2");
+  try {
+    viewer::ResetStatistics();
+    ADD_FAILURE() << "returned";
+  } catch (const platform::ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 5);
+  }
+  platform::FileMode() = saved_mode;
 }
 
 }  // namespace
