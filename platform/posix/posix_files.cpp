@@ -202,8 +202,7 @@ std::uint16_t PosixFileService::Create(std::string_view path, std::uint16_t& han
   if (host.error) return host.error;
   int descriptor;
   do {
-    descriptor =
-        open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    descriptor = open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return DosCodeForErrno(errno, host, dos::kAccessDenied);
   return AddHandle(descriptor, true, handle);
@@ -263,8 +262,8 @@ std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::ui
   return dos::kOk;
 }
 
-std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer,
-                                      std::uint32_t count, std::uint32_t& transferred) {
+std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, std::uint32_t count,
+                                      std::uint32_t& transferred) {
   transferred = 0;
   OpenFile* file = Find(handle);
   if (!file) return dos::kInvalidHandle;
