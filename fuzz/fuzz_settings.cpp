@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/fake_files.h"
 #include "tests/support/scoped_services.h"
-#include "tests/support/screen_test_files.h"
 #include "viewer/settings_file.h"
 
 namespace {
@@ -22,16 +22,16 @@ const char* const kKeys[] = {"Background", "Lines", "Text", "Refresh", "StatFile
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  testing_support::MemoryFiles files;
+  testing_support::FakeFileService files;
   testing_support::ScopedServices services({.files = &files});
   const std::uint8_t selector = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  files.files["orvane.ini"] = bytes;
+  files.AddFile("orvane.ini", std::vector<std::uint8_t>(data + 1, data + size));
 
   viewer::CountedString value = "untouched";
   bool found =
       viewer::ReadIniValue("orvane.ini", kSections[selector % 6], kKeys[(selector / 6) % 7], value);
-  Require(files.OpenHandles() == 0);
+  Require(files.OpenHandleCount() == 0);
   if (found) {
     Require(value.size() <= 255);
     for (char c : value.view()) Require(c != '\r' && !(c >= 'a' && c <= 'z') && c != '\x1A');

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "bbslib/bbs_config.h"
 #include "bbslib/records.h"
 #include "platform/console.h"
 #include "platform/file_object.h"
 #include "platform/posix/posix_files.h"
 #include "platform/program.h"
+#include "tests/support/fake_files.h"
 #include "tests/support/scoped_services.h"
-#include "tests/support/screen_test_files.h"
+#include "tests/support/temp_directory.h"
+#include "tools/bbs_files.h"
 #include "viewer/viewer_settings.h"
 
 namespace {
@@ -38,11 +42,11 @@ class NodeScreenTest : public ::testing::Test {
   NodeScreenTest() : services_({.files = &files_}), saved_mode_(platform::FileMode()) {
     platform::FileMode() = platform::dos::kSharedReadWrite;
     viewer::Settings() = viewer::ViewerSettings{};
-    viewer::Settings().NodeFile = viewer::CountedString(scratch_.Path("NODES.SL2"));
+    viewer::Settings().NodeFile = viewer::CountedString(path_);
   }
   ~NodeScreenTest() override { platform::FileMode() = saved_mode_; }
 
-  void WriteNodes(const std::string& bytes) { scratch_.Write("NODES.SL2", bytes); }
+  void WriteNodes(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   std::string Nodes(int count) {
     std::string bytes = Node("Record Zero Is Never Shown", 0);
     for (int n = 1; n < count; ++n) bytes += Node("User " + std::to_string(n), 1);
@@ -69,7 +73,8 @@ class NodeScreenTest : public ::testing::Test {
 
   platform::posix::PosixFileService files_;
   testing_support::ScopedServices services_;
-  testing_support::ScratchDirectory scratch_;
+  testing_support::TempDirectory scratch_;
+  const std::string path_ = (scratch_.path() / "NODES.SL2").string();
   std::uint8_t saved_mode_;
 };
 
@@ -162,8 +167,8 @@ TEST_F(NodeScreenTest, MissingOrUnreadableFileEndsTheProgram) {
   // Missing: the message and exit code 0.
   platform::ProgramExit missing = Ends(4);
   EXPECT_EQ(missing.code, 0);
-  EXPECT_EQ(TheConsole().RowText(1).substr(0, 12 + scratch_.Path("NODES.SL2").size() + 17),
-            "Error: File " + scratch_.Path("NODES.SL2") + " does not exists!");
+  EXPECT_EQ(TheConsole().RowText(1).substr(0, 12 + path_.size() + 17),
+            "Error: File " + path_ + " does not exists!");
 
   struct Case {
     const char* what;
@@ -178,8 +183,8 @@ TEST_F(NodeScreenTest, MissingOrUnreadableFileEndsTheProgram) {
       {"empty for node count 0", [&] { WriteNodes(""); }, 0, 100, "read of "},
       {"a directory",
        [&] {
-         std::filesystem::remove(scratch_.Path("NODES.SL2"));
-         scratch_.MakeDirectory("NODES.SL2");
+         std::filesystem::remove(path_);
+         std::filesystem::create_directory(path_);
        },
        4, 5, "open of "},
   };
@@ -188,9 +193,45 @@ TEST_F(NodeScreenTest, MissingOrUnreadableFileEndsTheProgram) {
     platform::ProgramExit exit = Ends(c.node_count);
     EXPECT_EQ(exit.code, c.code) << c.what;
     EXPECT_EQ(exit.runtime_message, "Runtime error " + std::string(c.code == 5 ? "005" : "100") +
-                                        " at " + c.location + scratch_.Path("NODES.SL2") + ".")
+                                        " at " + c.location + path_ + ".")
         << c.what;
   }
+}
+
+// In the program the node count is the configuration's.
+TEST(NodeScreenWithConfiguration, ShowsTheNodesTheConfigurationCounts) {
+  testing_support::FakeFileService files;
+  testing_support::ScopedServices services({.files = &files});
+  std::uint8_t saved_mode = platform::FileMode();
+  bbslib::InitBbsConfig();
+  bbslib::BbsHomePath() = "C:\\BBS\\";
+  tools::ConfigFile config;
+  config.node_count = 3;
+  config.system_dir = "C:\\BBS\\";
+  files.AddFile("C:\\BBS\\CONFIG.SL2", config.Encode());
+  ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
+  bbslib::CloseBbsFiles();
+  files.AddFile("C:\\BBS\\NODES.SL2",
+                tools::EncodeNodeFile(
+                    {{}, {"Alice", tools::kUploading}, {}, {"Bob", 99}, {"Never Shown", 1}}));
+  viewer::Settings() = viewer::ViewerSettings{};
+  viewer::Settings().NodeFile = "C:\\BBS\\NODES.SL2";
+  files.ClearCalls();
+
+  viewer::DrawNodeScreen();
+
+  EXPECT_EQ(TheConsole().RowText(4),
+            Framed("  1  Alice" + std::string(22, ' ') + "Uploading a File"));
+  EXPECT_EQ(TheConsole().RowText(5), Framed("  2  Waiting..."));
+  EXPECT_EQ(TheConsole().RowText(6), Framed("  3  Bob" + std::string(24, ' ') + "Not Available"));
+  EXPECT_EQ(TheConsole().RowText(7), Framed(""));
+  // Records 0 to 3, one read each, in the shared mode; closed before the drawing.
+  EXPECT_EQ(files.CallsOf(testing_support::FileOp::Read).size(), 4u);
+  EXPECT_EQ(files.CallsOf(testing_support::FileOp::Open)[0].detail,
+            platform::dos::kSharedReadWrite);
+  EXPECT_EQ(files.OpenHandleCount(), 0);
+  bbslib::InitBbsConfig();
+  platform::FileMode() = saved_mode;
 }
 
 }  // namespace

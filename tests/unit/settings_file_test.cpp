@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/posix/posix_files.h"
 #include "platform/program.h"
+#include "tests/support/fake_files.h"
 #include "tests/support/scoped_services.h"
-#include "tests/support/screen_test_files.h"
+#include "tests/support/temp_directory.h"
 #include "viewer/viewer_settings.h"
 
 namespace {
@@ -17,11 +20,14 @@ using viewer::CountedString;
 // Real files in a scratch directory.
 class SettingsFileTest : public ::testing::Test {
  protected:
-  SettingsFileTest() : services_({.files = &files_}), ini_(scratch_.Path("orvane.ini")) {
+  SettingsFileTest()
+      : services_({.files = &files_}), ini_((scratch_.path() / "orvane.ini").string()) {
     viewer::Settings() = viewer::ViewerSettings{};
   }
 
-  void WriteIni(const std::string& contents) { scratch_.Write("orvane.ini", contents); }
+  void WriteIni(const std::string& contents) {
+    std::ofstream(ini_.str(), std::ios::binary) << contents;
+  }
   int OpenHandles() {
     int open = 0;
     for (std::uint16_t handle = 5; handle < 50; ++handle) open += files_.DescriptorOf(handle) >= 0;
@@ -30,7 +36,7 @@ class SettingsFileTest : public ::testing::Test {
 
   platform::posix::PosixFileService files_;
   testing_support::ScopedServices services_;
-  testing_support::ScratchDirectory scratch_;
+  testing_support::TempDirectory scratch_;
   const CountedString ini_;
 };
 
@@ -111,7 +117,7 @@ TEST_F(SettingsFileTest, MissingFileIsNotFound) {
 }
 
 TEST_F(SettingsFileTest, ADirectoryOfThatNameIsARuntimeFailure) {
-  scratch_.MakeDirectory("orvane.ini");
+  std::filesystem::create_directory(ini_.str());
   CountedString value;
   try {
     viewer::ReadIniValue(ini_, "Colors", "Background", value);
@@ -123,10 +129,14 @@ TEST_F(SettingsFileTest, ADirectoryOfThatNameIsARuntimeFailure) {
 }
 
 TEST(SettingsFileReadFailure, IsARuntimeFailureAndClosesTheFile) {
-  testing_support::MemoryFiles files;
+  testing_support::FakeFileService files;
   testing_support::ScopedServices services({.files = &files});
-  files.files["orvane.ini"] = "[Colors]\r\nBackground=3\r\n";
-  files.read_errors["orvane.ini"] = 30;
+  std::string contents = "[Colors]\r\nBackground=3\r\n";
+  files.AddFile("orvane.ini", std::vector<std::uint8_t>(contents.begin(), contents.end()));
+  testing_support::FileFault fault;
+  fault.op = testing_support::FileOp::Read;
+  fault.code = 30;
+  files.Inject(fault);
   CountedString value;
   try {
     viewer::ReadIniValue("orvane.ini", "Colors", "Background", value);
@@ -135,7 +145,7 @@ TEST(SettingsFileReadFailure, IsARuntimeFailureAndClosesTheFile) {
     EXPECT_EQ(exit.code, 30);
     EXPECT_EQ(exit.runtime_message, "Runtime error 030 at read of orvane.ini.");
   }
-  EXPECT_EQ(files.OpenHandles(), 0);
+  EXPECT_EQ(files.OpenHandleCount(), 0);
 }
 
 TEST_F(SettingsFileTest, HugeFileIsScannedToItsEnd) {
