@@ -282,34 +282,39 @@ TEST_F(PosixFilesTest, FindFirstFollowsTheDosAttributeRules) {
 }
 
 TEST_F(PosixFilesTest, PermissionsApplyToAnUnprivilegedUser) {
-  // Under /tmp, so that the unprivileged child can reach the tree.
+  // Modes that keep out everyone but root, so that the test means the same whether the tree
+  // belongs to the user who runs it or (under root) to another. Under /tmp, so that the
+  // unprivileged child can reach the tree.
   TempTree tree("/tmp");
   chmod(tree.root().c_str(), 0755);
-  tree.Write("BBS/PUBLIC.TXT", "public", 0644);
   tree.Write("BBS/READONLY.TXT", "readonly", 0444);
-  tree.Write("BBS/PRIVATE.TXT", "private", 0600);
+  tree.Write("BBS/PRIVATE.TXT", "private", 0000);
   tree.Write("LOCKED/INSIDE.TXT", "inside", 0644);
-  chmod((tree / "LOCKED").c_str(), 0700);
+  chmod((tree / "LOCKED").c_str(), 0000);
+  chmod((tree / "BBS").c_str(), 0555);
   PosixFileService files([&](char) { return tree.root(); });
   std::vector<std::uint32_t> codes = RunInChild(
       [&] {
         std::uint16_t handle;
         FoundFile found;
         std::vector<std::uint32_t> results = {
-            files.Open("C:\\BBS\\PUBLIC.TXT", 0x40, handle),
-            files.Open("C:\\BBS\\PUBLIC.TXT", 0x42, handle),
+            files.Open("C:\\BBS\\READONLY.TXT", 0x40, handle),
+            files.Open("C:\\BBS\\READONLY.TXT", 0x42, handle),
             files.Open("C:\\BBS\\READONLY.TXT", 0x41, handle),
             files.Open("C:\\BBS\\PRIVATE.TXT", 0x40, handle),
             files.Open("C:\\LOCKED\\INSIDE.TXT", 0x40, handle),
             files.Create("C:\\BBS\\NEW.TXT", handle),
-            files.FindFirst("C:\\BBS\\PUBLIC.TXT", 0, found),
+            files.Create("C:\\BBS\\READONLY.TXT", handle),
+            files.FindFirst("C:\\BBS\\READONLY.TXT", 0, found),
             found.attributes,
+            files.FindFirst("C:\\LOCKED\\INSIDE.TXT", 0x3F, found),
         };
         return results;
       },
       /*unprivileged=*/true);
-  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 5, 5, 5, 5, 5, 0, 0x21}));
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 5, 5, 5, 5, 5, 5, 0, 0x21, 3}));
   EXPECT_FALSE(tree.Exists("BBS/NEW.TXT"));
+  EXPECT_EQ(tree.Read("BBS/READONLY.TXT"), "readonly");
 }
 
 }  // namespace

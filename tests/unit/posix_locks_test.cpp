@@ -82,6 +82,11 @@ TEST_P(PosixLocksTest, AnotherProcessesLockStopsTransfersUntilReleased) {
   files_.Size(handle, size);
   EXPECT_EQ(size, 1000);
 
+  // Nor is the file emptied by a create.
+  std::uint16_t created = 0;
+  EXPECT_EQ(files_.Create("C:\\user.sl2", created), 5);
+  EXPECT_EQ(tree_.Read("USER.SL2").size(), 1000u);
+
   holder.WriteLine("release");
   ASSERT_EQ(holder.ReadLine(), "released");
   EXPECT_EQ(ReadAt(handle, 120, 10), 0);
@@ -89,6 +94,11 @@ TEST_P(PosixLocksTest, AnotherProcessesLockStopsTransfersUntilReleased) {
   EXPECT_EQ(WriteAt(handle, 120, 10), 0);
   EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 140, 20), 0);
   EXPECT_EQ(holder.Finish(), 0);
+  // A lock held through another handle of ours counts like another node's.
+  EXPECT_EQ(files_.Create("C:\\user.sl2", created), 5);
+  ASSERT_EQ(files_.Close(handle), 0);
+  ASSERT_EQ(files_.Create("C:\\user.sl2", created), 0);
+  EXPECT_EQ(tree_.Read("USER.SL2"), "");
 }
 
 TEST_P(PosixLocksTest, OurLockStopsAnotherProcessUntilUnlockedOrClosed) {
