@@ -129,23 +129,33 @@ TEST_F(SettingsFileTest, ADirectoryOfThatNameIsARuntimeFailure) {
 }
 
 TEST(SettingsFileReadFailure, IsARuntimeFailureAndClosesTheFile) {
-  testing_support::FakeFileService files;
-  testing_support::ScopedServices services({.files = &files});
-  std::string contents = "[Colors]\r\nBackground=3\r\n";
-  files.AddFile("orvane.ini", std::vector<std::uint8_t>(contents.begin(), contents.end()));
-  testing_support::FileFault fault;
-  fault.op = testing_support::FileOp::Read;
-  fault.code = 30;
-  files.Inject(fault);
-  CountedString value;
-  try {
-    viewer::ReadIniValue("orvane.ini", "Colors", "Background", value);
-    FAIL() << "returned";
-  } catch (const platform::ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 30);
-    EXPECT_EQ(exit.runtime_message, "Runtime error 030 at read of orvane.ini.");
+  // The first read fails; or the second, which comes when a line ends right at the end of
+  // the first 4096 bytes and the scan looks for more.
+  std::string first_block = "[Colors]\r\n" + std::string(4096 - 12, 'x') + "\r\n";
+  struct Case {
+    std::string contents;
+    int skip;
+  };
+  for (const Case& c :
+       {Case{"[Colors]\r\nBackground=3\r\n", 0}, Case{first_block + "Background=3\r\n", 1}}) {
+    testing_support::FakeFileService files;
+    testing_support::ScopedServices services({.files = &files});
+    files.AddFile("orvane.ini", std::vector<std::uint8_t>(c.contents.begin(), c.contents.end()));
+    testing_support::FileFault fault;
+    fault.op = testing_support::FileOp::Read;
+    fault.code = 30;
+    fault.skip = c.skip;
+    files.Inject(fault);
+    CountedString value;
+    try {
+      viewer::ReadIniValue("orvane.ini", "Colors", "Background", value);
+      ADD_FAILURE() << "returned, skip " << c.skip;
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, 30);
+      EXPECT_EQ(exit.runtime_message, "Runtime error 030 at read of orvane.ini.");
+    }
+    EXPECT_EQ(files.OpenHandleCount(), 0);
   }
-  EXPECT_EQ(files.OpenHandleCount(), 0);
 }
 
 TEST_F(SettingsFileTest, HugeFileIsScannedToItsEnd) {
