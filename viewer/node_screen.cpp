@@ -23,22 +23,23 @@ using NodeRecord = std::array<std::uint8_t, layout::kSize>;
 }  // namespace
 
 std::string NodeStatusText(std::uint8_t code) {
-  switch (code) {
-    case 0: return "Using Main Program";
-    case 1: return "Logging In";
-    case 2: return "In Chat Mode";
-    case 3: return "Chatting with SYSOP";
-    case 4: return "Reading Messages";
-    case 5: return "Entering a Message";
-    case 6: return "Using Files System";
-    case 7: return "Using Sysop Program";
-    case 50: return "Uploading a File";
-    case 51: return "Downloading a File";
-    case 52: return "Using a Door Program";
-    case 53: return "Logging Off";
-    case 99: return "Not Available";
-    default: return "Status " + std::to_string(code);
-  }
+  struct Status {
+    std::uint8_t code;
+    const char* text;
+  };
+  static constexpr Status kStatuses[] = {
+      {0, "Using Main Program"},    {1, "Logging In"},
+      {2, "In Chat Mode"},          {3, "Chatting with SYSOP"},
+      {4, "Reading Messages"},      {5, "Entering a Message"},
+      {6, "Using Files System"},    {7, "Using Sysop Program"},
+      {50, "Uploading a File"},     {51, "Downloading a File"},
+      {52, "Using a Door Program"}, {53, "Logging Off"},
+      {99, "Not Available"},
+  };
+  for (const Status& status : kStatuses)
+    if (status.code == code) return status.text;
+  // A code from a newer BBS or a damaged record: its number tells the Sysop more than nothing.
+  return "Status " + std::to_string(code);
 }
 
 void DrawNodeScreen() { DrawNodeScreen(bbslib::BbsConfig().NodeCount()); }

@@ -13,9 +13,9 @@ namespace viewer {
 
 namespace {
 // Code page 437 box characters.
-constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8',
-               kBottomRight = '\xBC', kDoubleHorizontal = '\xCD', kDoubleVertical = '\xBA',
-               kRuleLeft = '\xC7', kRuleRight = '\xB6', kSingleHorizontal = '\xC4';
+constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBottomRight = '\xBC',
+               kDoubleHorizontal = '\xCD', kDoubleVertical = '\xBA', kRuleLeft = '\xC7',
+               kRuleRight = '\xB6', kSingleHorizontal = '\xC4';
 
 constexpr std::uint8_t kEveryAttribute = platform::dos::kReadOnly | platform::dos::kHidden |
                                          platform::dos::kSystem | platform::dos::kVolumeLabel |

@@ -19,8 +19,8 @@ class IniScanner {
     reader_.Assign(path_);
     platform::CheckIo(reader_.Open(), "open", path_);
   }
+  // Closes the file when a failed read ends the program in the middle of a lookup.
   ~IniScanner() {
-    // Only reached on the way out of a lookup; a failed read has already ended the program.
     if (open_) reader_.Close();
   }
 
@@ -29,10 +29,17 @@ class IniScanner {
   std::string NextLine() {
     std::string line;
     Read(line);
-    while ((line.empty() || line[0] == ';') && !reader_.Eof()) Read(line);
+    while ((line.empty() || line[0] == ';') && !AtEnd()) Read(line);
     return UpperCase(CountedString(line)).str();
   }
-  bool AtEnd() { return reader_.Eof(); }
+  // The end test reads ahead when the buffer is used up, and a failure of that read shows only
+  // in the next line read; so at the end one more (empty) line is read to bring it out.
+  bool AtEnd() {
+    if (!reader_.Eof()) return false;
+    std::string nothing;
+    Read(nothing);
+    return true;
+  }
   void Close() {
     open_ = false;
     platform::CheckIo(reader_.Close(), "close", path_);
@@ -85,8 +92,8 @@ void ReadPath(const CountedString& file, const char* key, CountedString& field) 
 
 }  // namespace
 
-bool ReadIniValue(const CountedString& file, const CountedString& section,
-                  const CountedString& key, CountedString& value) {
+bool ReadIniValue(const CountedString& file, const CountedString& section, const CountedString& key,
+                  CountedString& value) {
   if (!FileExists(file)) return false;
   const std::string header = "[" + UpperCase(section).str() + "]";
   const std::string wanted = UpperCase(key).str();
@@ -144,8 +151,9 @@ std::int32_t ConvertNumber(const CountedString& text) {
     return static_cast<std::int32_t>(pattern);
   }
   if (negative) return static_cast<std::int32_t>(-magnitude);
-  return magnitude > std::numeric_limits<std::int32_t>::max() ? 0
-                                                              : static_cast<std::int32_t>(magnitude);
+  return magnitude > std::numeric_limits<std::int32_t>::max()
+             ? 0
+             : static_cast<std::int32_t>(magnitude);
 }
 
 void ReadDisplaySettings(const CountedString& file) {

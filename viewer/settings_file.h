@@ -16,8 +16,8 @@ inline constexpr const char* kSettingsFileName = "orvane.ini";
 // (both in any letter case). On true, `value` holds the line's text after its first "=",
 // upper-cased, blanks kept; on false it is untouched. A missing file gives false; a file that
 // exists but cannot be opened or read ends the program with the run-time I/O failure.
-bool ReadIniValue(const CountedString& file, const CountedString& section,
-                  const CountedString& key, CountedString& value);
+bool ReadIniValue(const CountedString& file, const CountedString& section, const CountedString& key,
+                  CountedString& value);
 
 // A number value: leading blanks, an optional sign, then decimal digits or "$" and hex digits,
 // nothing after them. Anything else, or a value beyond 32 signed bits, gives 0.

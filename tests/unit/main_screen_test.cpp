@@ -2,21 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/file_object.h"
+#include "platform/posix/posix_files.h"
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_files.h"
 #include "tests/support/scoped_services.h"
-#include "tests/support/screen_test_files.h"
+#include "tests/support/temp_directory.h"
 #include "viewer/viewer_settings.h"
 
 namespace {
 
 namespace layout = bbslib::statlog_layout;
 using platform::TheConsole;
+using testing_support::FileCall;
+using testing_support::FileFault;
+using testing_support::FileOp;
 using viewer::StatLogRecord;
 
 constexpr const char* kStatFile = "C:\\BBS\\STATLOG.SL2";
@@ -38,6 +47,29 @@ StatLogRecord RandomRecord(unsigned seed) {
   return record;
 }
 
+// The record F5 must leave: the file's record as it is now, with the six counters since the
+// last global reset at 0 and the reset stamped 6-15-0, 2:32 pm.
+StatLogRecord ResetOf(StatLogRecord record) {
+  for (std::size_t offset : kResetCounters) bbslib::PutI32(&record[offset], 0);
+  record[6] = 0, record[7] = 6, record[8] = 15;
+  record[16] = 14, record[17] = 32;
+  return record;
+}
+
+FileFault Fails(FileOp op, std::uint16_t code) {
+  FileFault fault;
+  fault.op = op;
+  fault.code = code;
+  return fault;
+}
+
+FileFault MovesOnly(FileOp op, std::uint32_t bytes) {
+  FileFault fault;
+  fault.op = op;
+  fault.transfer = bytes;
+  return fault;
+}
+
 class MainScreenTest : public ::testing::Test {
  protected:
   MainScreenTest()
@@ -51,8 +83,14 @@ class MainScreenTest : public ::testing::Test {
   }
   ~MainScreenTest() override { platform::FileMode() = saved_mode_; }
 
-  void WriteStatFile(const std::string& bytes) { files_.files[kStatFile] = bytes; }
-  std::string& StatFile() { return files_.files[kStatFile]; }
+  void WriteStatFile(const std::string& bytes) {
+    files_.AddFile(kStatFile, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  }
+  std::string StatFile() {
+    const std::vector<std::uint8_t>& bytes = files_.Bytes(kStatFile);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  bool Called(FileOp op) const { return !files_.CallsOf(op).empty(); }
   std::string Row(int row, int column, std::size_t length) {
     return TheConsole().RowText(row).substr(column - 1, length);
   }
@@ -63,7 +101,7 @@ class MainScreenTest : public ::testing::Test {
     try {
       action();
     } catch (const platform::ProgramExit& exit) {
-      EXPECT_EQ(files_.OpenHandles(), 0);
+      EXPECT_EQ(files_.OpenHandleCount(), 0);
       return exit;
     }
     ADD_FAILURE() << "the program did not end";
@@ -71,7 +109,7 @@ class MainScreenTest : public ::testing::Test {
   }
 
   testing_support::FakeClock clock_;
-  testing_support::MemoryFiles files_;
+  testing_support::FakeFileService files_;
   testing_support::ScopedServices services_;
   std::uint8_t saved_mode_;
 };
@@ -100,8 +138,7 @@ TEST_F(MainScreenTest, DrawsFourBlocksOfSixCounters) {
   EXPECT_EQ(Row(9, 4, 64), "Activity since Sysop's last session [ 3-7-95,  12:05 am ]:      ");
   EXPECT_EQ(Row(14, 4, 71),
             "Activity since last global reset [ 12-31-5,  1:07 pm ]:  (F5 to Reset) ");
-  EXPECT_EQ(Row(19, 4, 66),
-            "Activity since SLBBS v4.0 installation [ 1-2-0,  12:00 pm ]:      ");
+  EXPECT_EQ(Row(19, 4, 66), "Activity since SLBBS v4.0 installation [ 1-2-0,  12:00 pm ]:      ");
   const char* labels[] = {"Total Calls ...........", "New Messages Posted ...",
                           "New Mail for Sysop ....", "New Users .............",
                           "Files Uploaded ........", "Files Downloaded ......"};
@@ -121,8 +158,13 @@ TEST_F(MainScreenTest, DrawsFourBlocksOfSixCounters) {
   EXPECT_EQ(TheConsole().At(4, 4).attribute, 0x1E);
   EXPECT_EQ(TheConsole().At(36, 22).attribute, 0x1E);
   EXPECT_EQ(TheConsole().TextAttr(), 0x1E);
-  EXPECT_EQ(files_.OpenHandles(), 0);
-  EXPECT_TRUE(files_.LogHas("open C:\\BBS\\STATLOG.SL2 mode 66"));
+  // Opened in the shared mode, read in one read of the record, closed.
+  EXPECT_EQ(files_.OpenHandleCount(), 0);
+  ASSERT_EQ(files_.CallsOf(FileOp::Open).size(), 1u);
+  EXPECT_EQ(files_.CallsOf(FileOp::Open)[0].detail, platform::dos::kSharedReadWrite);
+  ASSERT_EQ(files_.CallsOf(FileOp::Read).size(), 1u);
+  EXPECT_EQ(files_.CallsOf(FileOp::Read)[0].count, 1044u);
+  EXPECT_FALSE(Called(FileOp::Write));
 }
 
 TEST_F(MainScreenTest, ValuesAreRightAlignedAndLongOnesReachFurther) {
@@ -149,26 +191,27 @@ TEST_F(MainScreenTest, AMissingFileIsReportedAndNothingIsOpened) {
   EXPECT_TRUE(exit.runtime_message.empty());
   EXPECT_EQ(TheConsole().RowText(1).substr(0, 47),
             "Error: File C:\\BBS\\STATLOG.SL2 does not exists!");
-  EXPECT_FALSE(files_.LogHas("open"));
+  EXPECT_FALSE(Called(FileOp::Open));
 }
 
 TEST_F(MainScreenTest, AFileThatCannotBeReadWholeIsARuntimeFailure) {
   struct Case {
     const char* what;
-    std::function<void()> arrange;
+    std::string contents;
+    std::vector<FileFault> faults;
     int code;
     const char* location;
   };
   const Case cases[] = {
-      {"directory", [&] { files_.directories.insert(kStatFile); }, 5, "open of"},
-      {"empty", [&] { WriteStatFile(""); }, 100, "read of"},
-      {"one byte short", [&] { WriteStatFile(std::string(1043, '\0')); }, 100, "read of"},
-      {"close fails", [&] { WriteStatFile(std::string(1044, '\0')),
-                            files_.close_errors[kStatFile] = 6; }, 6, "close of"},
+      {"open denied", std::string(1044, '\0'), {Fails(FileOp::Open, 5)}, 5, "open of"},
+      {"empty", "", {}, 100, "read of"},
+      {"one byte short", std::string(1043, '\0'), {}, 100, "read of"},
+      {"close fails", std::string(1044, '\0'), {Fails(FileOp::Close, 6)}, 6, "close of"},
   };
   for (const Case& c : cases) {
-    files_ = {};
-    c.arrange();
+    files_ = testing_support::FakeFileService{};
+    WriteStatFile(c.contents);
+    for (const FileFault& fault : c.faults) files_.Inject(fault);
     platform::ProgramExit exit = Ends([] { viewer::DrawMainScreen(); });
     EXPECT_EQ(exit.code, c.code) << c.what;
     EXPECT_EQ(exit.runtime_message.find("Runtime error "), 0u) << c.what;
@@ -176,15 +219,6 @@ TEST_F(MainScreenTest, AFileThatCannotBeReadWholeIsARuntimeFailure) {
               std::string::npos)
         << exit.runtime_message;
   }
-}
-
-// The record F5 must leave: the file's record as it is now, with the six counters since the
-// last global reset at 0 and the reset stamped 6-15-0, 2:32 pm.
-StatLogRecord ResetOf(StatLogRecord record) {
-  for (std::size_t offset : kResetCounters) bbslib::PutI32(&record[offset], 0);
-  record[6] = 0, record[7] = 6, record[8] = 15;
-  record[16] = 14, record[17] = 32;
-  return record;
 }
 
 TEST_F(MainScreenTest, ResetChangesOnlyTheResetCountersAndStampInTheFileAsItIsNow) {
@@ -206,7 +240,7 @@ TEST_F(MainScreenTest, ResetChangesOnlyTheResetCountersAndStampInTheFileAsItIsNo
   EXPECT_EQ(StatFile(), Bytes(expected));
   ASSERT_TRUE(viewer::LastStatLogRecord().has_value());
   EXPECT_EQ(Bytes(*viewer::LastStatLogRecord()), Bytes(expected));
-  EXPECT_EQ(files_.OpenHandles(), 0);
+  EXPECT_EQ(files_.OpenHandleCount(), 0);
 
   // Drawn next, the third block shows zeros and the reset's date and time.
   viewer::DrawMainScreen();
@@ -233,40 +267,42 @@ TEST_F(MainScreenTest, ResetNeverLeavesTheFileEmptyOrShortForANodeReadingIt) {
   const std::string before = StatFile().substr(0, 1044);
   const std::string after = Bytes(ResetOf(record));
   int looks = 0;
-  files_.after_operation = [&](const std::string&) {
+  files_.on_call = [&](const FileCall&) {
     ++looks;
-    const std::string& now = files_.files[kStatFile];
+    std::string now = StatFile();
     ASSERT_GE(now.size(), 1044u);
     std::string first = now.substr(0, 1044);
     EXPECT_TRUE(first == before || first == after);
   };
   viewer::ResetStatistics();
+  files_.on_call = nullptr;
   EXPECT_GT(looks, 4);
   EXPECT_EQ(StatFile(), after);
   // In place on the existing file, opened shared: no creation, one whole write at offset 0,
-  // cut after the record.
-  EXPECT_FALSE(files_.LogHas("create"));
-  EXPECT_TRUE(files_.LogHas("open C:\\BBS\\STATLOG.SL2 mode 66"));
-  std::vector<std::string> writes;
-  for (std::size_t i = 0; i < files_.log.size(); ++i) {
-    if (files_.log[i].rfind("write", 0) == 0) {
-      writes.push_back(files_.log[i]);
-      ASSERT_GT(i, 0u);
-      EXPECT_EQ(files_.log[i - 1], "seek C:\\BBS\\STATLOG.SL2 0");
-    }
-  }
-  EXPECT_EQ(writes, std::vector<std::string>{"write C:\\BBS\\STATLOG.SL2 1044"});
-  EXPECT_TRUE(files_.LogHas("truncate C:\\BBS\\STATLOG.SL2 1044"));
+  // then the file cut after the record.
+  EXPECT_FALSE(Called(FileOp::Create));
+  ASSERT_EQ(files_.CallsOf(FileOp::Open).size(), 1u);
+  EXPECT_EQ(files_.CallsOf(FileOp::Open)[0].detail, platform::dos::kSharedReadWrite);
+  std::vector<FileCall> writes = files_.CallsOf(FileOp::Write);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].offset, 0);
+  EXPECT_EQ(writes[0].count, 1044u);
+  std::vector<FileCall> seeks = files_.CallsOf(FileOp::Seek);
+  ASSERT_FALSE(seeks.empty());
+  EXPECT_EQ(seeks.back().offset, 1044);
+  EXPECT_EQ(files_.CallsOf(FileOp::Truncate).size(), 1u);
 }
 
 TEST_F(MainScreenTest, ResetWithTheFileMissingWritesNothing) {
   WriteStatFile(Bytes(RandomRecord(4)));
   viewer::DrawMainScreen();
-  files_.files.erase(kStatFile);
+  files_.Remove(kStatFile);
+  files_.ClearCalls();
   viewer::ResetStatistics();
-  EXPECT_FALSE(files_.files.count(kStatFile));
-  EXPECT_FALSE(files_.LogHas("create"));
-  EXPECT_FALSE(files_.LogHas("write"));
+  EXPECT_FALSE(files_.Exists(kStatFile));
+  EXPECT_FALSE(Called(FileOp::Open));
+  EXPECT_FALSE(Called(FileOp::Create));
+  EXPECT_FALSE(Called(FileOp::Write));
   // The next drawing reports the missing file as usual.
   EXPECT_EQ(Ends([] { viewer::DrawMainScreen(); }).code, 0);
   EXPECT_EQ(TheConsole().RowText(1).substr(0, 12), "Error: File ");
@@ -275,36 +311,75 @@ TEST_F(MainScreenTest, ResetWithTheFileMissingWritesNothing) {
 TEST_F(MainScreenTest, ResetFailuresEndTheProgramWithTheirCode) {
   struct Case {
     const char* what;
-    std::function<void()> arrange;
+    FileFault fault;
     int code;
     const char* location;
     bool file_unchanged;
   };
   const std::string original = Bytes(RandomRecord(5));
   const Case cases[] = {
-      {"directory", [&] { files_.files.erase(kStatFile), files_.directories.insert(kStatFile); },
-       5, "open of", true},
-      {"open denied", [&] { files_.open_errors[kStatFile] = 5; }, 5, "open of", true},
-      {"file too short", [&] { WriteStatFile(original.substr(0, 1000)); }, 100, "read of", true},
-      {"short write (disk full)", [&] { files_.write_limit = 1000; }, 101, "write of", false},
-      {"cut fails", [&] { files_.truncate_errors[kStatFile] = 5; }, 5, "truncate of", false},
-      {"close fails", [&] { files_.close_errors[kStatFile] = 6; }, 6, "close of", false},
+      {"open denied", Fails(FileOp::Open, 5), 5, "open of", true},
+      {"read fails", Fails(FileOp::Read, 30), 30, "read of", true},
+      {"short read", MovesOnly(FileOp::Read, 1000), 100, "read of", true},
+      {"write fails", Fails(FileOp::Write, 29), 29, "write of", true},
+      {"short write (disk full)", MovesOnly(FileOp::Write, 1000), 101, "write of", false},
+      {"cut fails", Fails(FileOp::Truncate, 5), 5, "truncate of", false},
+      {"close fails", Fails(FileOp::Close, 6), 6, "close of", false},
   };
   for (const Case& c : cases) {
-    files_ = {};
+    files_ = testing_support::FakeFileService{};
     WriteStatFile(original);
-    c.arrange();
-    const std::string before = files_.files.count(kStatFile) ? StatFile() : "";
+    files_.Inject(c.fault);
     platform::ProgramExit exit = Ends([] { viewer::ResetStatistics(); });
     EXPECT_EQ(exit.code, c.code) << c.what;
     EXPECT_NE(exit.runtime_message.find(std::string(c.location) + " " + kStatFile),
               std::string::npos)
         << exit.runtime_message;
-    if (c.file_unchanged && files_.files.count(kStatFile)) {
-      EXPECT_EQ(StatFile(), before) << c.what;
-      EXPECT_FALSE(files_.LogHas("write")) << c.what;
+    if (c.file_unchanged) {
+      EXPECT_EQ(StatFile(), original) << c.what;
     }
   }
+  // A file shorter than the record is not rewritten either.
+  files_ = testing_support::FakeFileService{};
+  WriteStatFile(original.substr(0, 1000));
+  EXPECT_EQ(Ends([] { viewer::ResetStatistics(); }).code, 100);
+  EXPECT_EQ(StatFile(), original.substr(0, 1000));
+  EXPECT_FALSE(Called(FileOp::Write));
+}
+
+// On real files: the drawing reads the first record of a longer file, F5 leaves exactly the
+// reset record, and a directory in the file's place is found but cannot be opened.
+TEST(MainScreenOnRealFiles, ResetCutsALongerFileToTheResetRecord) {
+  testing_support::FakeClock clock;
+  platform::posix::PosixFileService files;
+  testing_support::ScopedServices services({.clock = &clock, .files = &files});
+  testing_support::TempDirectory scratch;
+  const std::string path = (scratch.path() / "STATLOG.SL2").string();
+  std::uint8_t saved_mode = platform::FileMode();
+  platform::FileMode() = platform::dos::kSharedReadWrite;
+  viewer::Settings() = viewer::ViewerSettings{};
+  viewer::Settings().StatFile = viewer::CountedString(path);
+  clock.SetDate(2000, 6, 15);
+  clock.SetTimeOfDay(14, 32, 0);
+
+  StatLogRecord record = RandomRecord(6);
+  SetCounter(record, 3, layout::kToday, 4321);
+  std::ofstream(path, std::ios::binary) << Bytes(record) + std::string(3000, 'U');
+  viewer::DrawMainScreen();
+  EXPECT_EQ(TheConsole().RowText(7).substr(4, 32), "New Mail for Sysop ....     4321");
+  viewer::ResetStatistics();
+  std::ifstream written(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), Bytes(ResetOf(record)));
+
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  try {
+    viewer::ResetStatistics();
+    ADD_FAILURE() << "returned";
+  } catch (const platform::ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 5);
+  }
+  platform::FileMode() = saved_mode;
 }
 
 }  // namespace

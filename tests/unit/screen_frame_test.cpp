@@ -7,8 +7,8 @@
 #include "platform/console.h"
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_files.h"
 #include "tests/support/scoped_services.h"
-#include "tests/support/screen_test_files.h"
 #include "viewer/viewer_settings.h"
 
 namespace {
@@ -73,17 +73,17 @@ TEST(Formatters, PackTheClockYearModHundredAndDropSeconds) {
 }
 
 TEST(FileExistsTest, FindsEveryKindOfEntry) {
-  testing_support::MemoryFiles files;
+  testing_support::FakeFileService files;
   testing_support::ScopedServices services({.files = &files});
-  files.files["DATA\\PLAIN.SL2"] = "x";
-  files.files["DATA\\HIDDEN.SL2"] = "x";
-  files.hidden.insert("DATA\\HIDDEN.SL2");
-  files.directories.insert("DATA\\STATLOG.SL2");
+  files.AddFile("DATA\\PLAIN.SL2", 1);
+  files.AddFile("DATA\\HIDDEN.SL2", std::vector<std::uint8_t>{1},
+                platform::dos::kHidden | platform::dos::kSystem);
+  files.AddFile("DATA\\STATLOG.SL2", std::vector<std::uint8_t>{}, platform::dos::kDirectory);
   EXPECT_TRUE(viewer::FileExists("DATA\\PLAIN.SL2"));
   EXPECT_TRUE(viewer::FileExists("DATA\\HIDDEN.SL2"));
   EXPECT_TRUE(viewer::FileExists("DATA\\STATLOG.SL2"));
   EXPECT_FALSE(viewer::FileExists("DATA\\MISSING.SL2"));
-  EXPECT_FALSE(viewer::FileExists(""));
+  for (const testing_support::FileCall& call : files.calls()) EXPECT_EQ(call.detail, 63);
 }
 
 class ScreenFrameTest : public ::testing::Test {
