@@ -32,14 +32,7 @@ class IniScanner {
     while ((line.empty() || line[0] == ';') && !AtEnd()) Read(line);
     return UpperCase(CountedString(line)).str();
   }
-  // The end test reads ahead when the buffer is used up, and a failure of that read shows only
-  // in the next line read; so at the end one more (empty) line is read to bring it out.
-  bool AtEnd() {
-    if (!reader_.Eof()) return false;
-    std::string nothing;
-    Read(nothing);
-    return true;
-  }
+  bool AtEnd() { return reader_.Eof(); }
   void Close() {
     open_ = false;
     platform::CheckIo(reader_.Close(), "close", path_);
