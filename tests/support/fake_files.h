@@ -36,8 +36,8 @@ struct FileFault {
   std::uint16_t code = 0;
   int times = 1;
   int skip = 0;
-  std::string path;
-  std::optional<std::uint32_t> transfer;
+  std::string path{};
+  std::optional<std::uint32_t> transfer{};
 };
 
 class FakeFileService : public platform::FileService {
