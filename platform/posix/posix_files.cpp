@@ -1,0 +1,380 @@
+#include "platform/posix/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+namespace platform::posix {
+
+namespace {
+
+constexpr std::uint16_t kInvalidAccessCode = 12;
+constexpr std::size_t kLargestTransfer = 1u << 30;
+
+bool IsDirectory(const std::string& path) {
+  struct stat status;
+  return stat(path.empty() ? "." : path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool InGroup(gid_t group) {
+  if (group == getegid()) return true;
+  gid_t groups[NGROUPS_MAX];
+  int count = getgroups(NGROUPS_MAX, groups);
+  return std::find(groups, groups + std::max(count, 0), group) != groups + std::max(count, 0);
+}
+
+// DOS's read-only attribute is a property of the file, so the write bits of the class the
+// process falls in decide, not whether the process (root, say) could write anyway.
+bool WritableByMode(const struct stat& status) {
+  if (status.st_uid == geteuid()) return status.st_mode & S_IWUSR;
+  if (InGroup(status.st_gid)) return status.st_mode & S_IWGRP;
+  return status.st_mode & S_IWOTH;
+}
+
+FoundFile Describe(std::string_view name, const struct stat& status) {
+  FoundFile found;
+  if (S_ISDIR(status.st_mode)) {
+    found.attributes |= dos::kDirectory;
+  } else {
+    if (S_ISREG(status.st_mode)) found.attributes |= dos::kArchive;
+    if (!WritableByMode(status)) found.attributes |= dos::kReadOnly;
+    found.size = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), UINT32_MAX));
+  }
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..")
+    found.attributes |= dos::kHidden;
+  return found;
+}
+
+// DOS finds a normal file with any mask; directories, hidden and system entries only when
+// their bits are asked for.
+bool Admitted(std::uint8_t attributes, std::uint8_t mask) {
+  const std::uint8_t special = dos::kHidden | dos::kSystem | dos::kDirectory;
+  return (attributes & special & ~mask) == 0;
+}
+
+std::string JoinHost(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Is a lock of another open of the file in the way of `type` access to the range?
+bool ForeignLock(int descriptor, off_t start, off_t length, short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  // Without lock support there is no lock to honour.
+  if (fcntl(descriptor, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+std::uint16_t DosCodeForErrno(int error, const HostPath& path, std::uint16_t fault) {
+  switch (error) {
+    case ENOENT:
+      return IsDirectory(path.directory) ? dos::kFileNotFound : dos::kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+    case EBUSY:
+    case ENOSPC:
+    case EDQUOT:
+      return dos::kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    case EBADF:
+      return dos::kInvalidHandle;
+    default:
+      return fault;
+  }
+}
+
+PosixFileService::PosixFileService(DriveMap drives) : drives_(std::move(drives)) {}
+
+PosixFileService::~PosixFileService() {
+  for (OpenFile& file : files_)
+    if (file.descriptor >= 0) close(file.descriptor);
+}
+
+PosixFileService::OpenFile* PosixFileService::Find(std::uint16_t handle) {
+  if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(files_.size()))
+    return nullptr;
+  OpenFile& file = files_[handle - kFirstHandle];
+  return file.descriptor >= 0 ? &file : nullptr;
+}
+
+int PosixFileService::DescriptorOf(std::uint16_t handle) const {
+  if (handle < kFirstHandle || handle - kFirstHandle >= static_cast<int>(files_.size())) return -1;
+  return files_[handle - kFirstHandle].descriptor;
+}
+
+std::uint16_t PosixFileService::AddHandle(int descriptor, bool writable, std::uint16_t& handle) {
+  auto slot = std::find_if(files_.begin(), files_.end(),
+                           [](const OpenFile& file) { return file.descriptor < 0; });
+  if (slot == files_.end()) {
+    if (files_.size() + kFirstHandle > UINT16_MAX) {
+      close(descriptor);
+      return dos::kTooManyOpenFiles;
+    }
+    slot = files_.insert(files_.end(), OpenFile{});
+  }
+  *slot = OpenFile{descriptor, writable, false, {}};
+  handle = static_cast<std::uint16_t>(kFirstHandle + (slot - files_.begin()));
+  return dos::kOk;
+}
+
+std::uint16_t PosixFileService::FindFirst(std::string_view path, std::uint8_t attribute_mask,
+                                          FoundFile& found) {
+  HostPath host = ResolveDosPath(path, drives_);
+  if (host.error) return host.error;
+  // "C:", "\" or "BBS\": nothing to search for.
+  if (host.name.empty() || host.path.back() == '/')
+    return IsDirectory(host.path) ? dos::kFileNotFound : dos::kPathNotFound;
+
+  struct stat status;
+  if (stat(host.path.c_str(), &status) == 0) {
+    FoundFile entry = Describe(host.name, status);
+    if (!Admitted(entry.attributes, attribute_mask)) return dos::kFileNotFound;
+    found = entry;
+    return dos::kOk;
+  }
+  const int error = errno;
+  if (error != ENOENT || !HasWildcard(host.name)) {
+    // A directory that may not be searched hides its entries: the path is not found.
+    std::uint16_t code = DosCodeForErrno(error, host, dos::kFileNotFound);
+    return code == dos::kAccessDenied ? dos::kPathNotFound : code;
+  }
+
+  DIR* listing = opendir(host.directory.empty() ? "." : host.directory.c_str());
+  if (!listing) return dos::kPathNotFound;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(listing))
+    if (MatchesWildcard(host.name, entry->d_name)) names.emplace_back(entry->d_name);
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (stat(JoinHost(host.directory, name).c_str(), &status) != 0) continue;
+    FoundFile entry = Describe(name, status);
+    if (!Admitted(entry.attributes, attribute_mask)) continue;
+    found = entry;
+    return dos::kOk;
+  }
+  return dos::kNoMoreFiles;
+}
+
+std::uint16_t PosixFileService::Open(std::string_view path, std::uint8_t mode,
+                                     std::uint16_t& handle) {
+  static constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const unsigned access = mode & dos::kAccessMask;
+  if (access > 2) return kInvalidAccessCode;
+  HostPath host = ResolveDosPath(path, drives_);
+  if (host.error) return host.error;
+  int descriptor;
+  do {
+    descriptor = open(host.path.c_str(), kAccessFlags[access] | O_CLOEXEC | O_NOCTTY);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return DosCodeForErrno(errno, host, dos::kAccessDenied);
+  struct stat status;
+  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    return dos::kAccessDenied;
+  }
+  return AddHandle(descriptor, access != 0, handle);
+}
+
+std::uint16_t PosixFileService::Create(std::string_view path, std::uint16_t& handle) {
+  HostPath host = ResolveDosPath(path, drives_);
+  if (host.error) return host.error;
+  int descriptor;
+  do {
+    descriptor = open(host.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return DosCodeForErrno(errno, host, dos::kAccessDenied);
+  // Emptied only when no other node holds a part of it locked, so that no locked record is
+  // pulled from under its holder.
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    int result = ForeignLock(descriptor, 0, 0, F_WRLCK) ? -1 : 0;
+    if (result == 0) {
+      do {
+        result = ftruncate(descriptor, 0);
+      } while (result != 0 && errno == EINTR);
+    }
+    if (result != 0) {
+      close(descriptor);
+      return dos::kAccessDenied;
+    }
+  }
+  return AddHandle(descriptor, true, handle);
+}
+
+std::uint16_t PosixFileService::Close(std::uint16_t handle) {
+  OpenFile* file = Find(handle);
+  if (!file) return dos::kInvalidHandle;
+  const int descriptor = std::exchange(file->descriptor, -1);
+  file->locks.clear();
+  // The descriptor is gone whatever close says; an I/O error means data may be lost.
+  if (close(descriptor) != 0 && errno != EINTR) return dos::kWriteFault;
+  return dos::kOk;
+}
+
+std::uint16_t PosixFileService::Seek(std::uint16_t handle, std::int32_t position) {
+  OpenFile* file = Find(handle);
+  if (!file) return dos::kInvalidHandle;
+  if (position < 0) {
+    file->before_start = true;
+    return dos::kOk;
+  }
+  if (lseek(file->descriptor, position, SEEK_SET) < 0) return dos::kSeekError;
+  file->before_start = false;
+  return dos::kOk;
+}
+
+std::uint16_t PosixFileService::CheckForeignLock(const OpenFile& file, std::uint32_t count,
+                                                 bool for_write) {
+  const off_t position = lseek(file.descriptor, 0, SEEK_CUR);
+  if (position < 0) return dos::kOk;
+  return ForeignLock(file.descriptor, position, count, for_write ? F_WRLCK : F_RDLCK)
+             ? dos::kLockViolation
+             : dos::kOk;
+}
+
+std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::uint32_t count,
+                                     std::uint32_t& transferred) {
+  transferred = 0;
+  OpenFile* file = Find(handle);
+  if (!file) return dos::kInvalidHandle;
+  if (count == 0 || file->before_start) return dos::kOk;
+  if (std::uint16_t code = CheckForeignLock(*file, count, false)) return code;
+  char* bytes = static_cast<char*>(buffer);
+  while (transferred < count) {
+    ssize_t got = read(file->descriptor, bytes + transferred,
+                       std::min<std::size_t>(count - transferred, kLargestTransfer));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // EBADF here: the handle was not opened for reading.
+      return errno == EBADF || errno == EISDIR || errno == EINVAL ? dos::kAccessDenied
+                                                                  : dos::kReadFault;
+    }
+    if (got == 0) break;
+    transferred += static_cast<std::uint32_t>(got);
+  }
+  return dos::kOk;
+}
+
+std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, std::uint32_t count,
+                                      std::uint32_t& transferred) {
+  transferred = 0;
+  OpenFile* file = Find(handle);
+  if (!file) return dos::kInvalidHandle;
+  if (count == 0) return dos::kOk;
+  if (file->before_start) return dos::kSeekError;
+  if (std::uint16_t code = CheckForeignLock(*file, count, true)) return code;
+  const char* bytes = static_cast<const char*>(buffer);
+  while (transferred < count) {
+    ssize_t put = write(file->descriptor, bytes + transferred,
+                        std::min<std::size_t>(count - transferred, kLargestTransfer));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      // A full disk or quota ends the write short, as DOS reports it.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      return errno == EBADF || errno == EINVAL ? dos::kAccessDenied : dos::kWriteFault;
+    }
+    if (put == 0) break;
+    transferred += static_cast<std::uint32_t>(put);
+  }
+  return dos::kOk;
+}
+
+std::uint16_t PosixFileService::Size(std::uint16_t handle, std::int32_t& size) {
+  OpenFile* file = Find(handle);
+  if (!file) return dos::kInvalidHandle;
+  struct stat status;
+  if (fstat(file->descriptor, &status) != 0) return dos::kReadFault;
+  size = static_cast<std::int32_t>(std::min<off_t>(status.st_size, INT32_MAX));
+  return dos::kOk;
+}
+
+std::uint16_t PosixFileService::Truncate(std::uint16_t handle) {
+  OpenFile* file = Find(handle);
+  if (!file) return dos::kInvalidHandle;
+  if (file->before_start) return dos::kSeekError;
+  if (!file->writable) return dos::kAccessDenied;
+  const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
+  if (position < 0) return dos::kSeekError;
+  // Cutting away records that another node holds locked would pull them from under it.
+  if (ForeignLock(file->descriptor, position, 0, F_WRLCK)) return dos::kLockViolation;
+  int result;
+  do {
+    result = ftruncate(file->descriptor, position);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return dos::kOk;
+  return errno == EIO ? dos::kWriteFault : dos::kAccessDenied;
+}
+
+std::uint16_t PosixFileService::LockRegion(std::uint8_t subfunction, std::uint16_t handle,
+                                           std::uint32_t offset, std::uint32_t length) {
+  OpenFile* file = Find(handle);
+  if (!file) return dos::kInvalidHandle;
+  if (subfunction != dos::kLock && subfunction != dos::kUnlock) return dos::kInvalidFunction;
+  if (length == 0) return dos::kOk;
+
+  const std::uint64_t end = std::uint64_t{offset} + length;
+  auto same = std::find_if(file->locks.begin(), file->locks.end(), [&](const Region& region) {
+    return region.offset == offset && region.length == length;
+  });
+  if (subfunction == dos::kLock) {
+    for (const Region& region : file->locks)
+      if (offset < std::uint64_t{region.offset} + region.length && region.offset < end)
+        return dos::kLockViolation;
+  } else if (same == file->locks.end()) {
+    return dos::kLockViolation;
+  }
+
+  struct flock lock = {};
+  lock.l_type = subfunction == dos::kUnlock ? F_UNLCK : file->writable ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  lock.l_pid = 0;
+  int result;
+  do {
+    result = fcntl(file->descriptor, F_OFD_SETLK, &lock);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    switch (errno) {
+      case EAGAIN:
+      case EACCES:
+        return dos::kLockViolation;
+      case EBADF:
+        return dos::kInvalidHandle;
+      default:  // EINVAL, ENOLCK, EOPNOTSUPP: no lock support here
+        return dos::kInvalidFunction;
+    }
+  }
+  if (subfunction == dos::kLock)
+    file->locks.push_back({offset, length});
+  else
+    file->locks.erase(same);
+  return dos::kOk;
+}
+
+}  // namespace platform::posix

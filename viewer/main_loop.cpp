@@ -1,0 +1,101 @@
+#include "viewer/main_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/program.h"
+#include "platform/services.h"
+
+namespace viewer {
+
+namespace {
+constexpr double kSecondsPerDay = 24.0 * 3600;
+
+// How long the wait may block before the loop must look at the clock again: until the refresh
+// interval ends, or until midnight (when the time of day falls back and the loop redraws at
+// once), whichever comes first. The original polled the clock without pause, which keeps a
+// whole core busy; blocking on the keyboard with this timeout redraws at the same moments.
+int WaitTimeoutMs(const LoopState& loop, std::int16_t refresh) {
+  if (refresh <= 0) return kContinuousRedrawPauseMs;
+  double now = SecondsOfDay();
+  double remaining = refresh - ElapsedSeconds(loop.LastRefresh, now);
+  double to_midnight = kSecondsPerDay - now;
+  double seconds = std::max(0.0, std::min(remaining, to_midnight));
+  // The clock counts hundredths: wake a hundredth late rather than a hundredth early.
+  return static_cast<int>(std::ceil(seconds * 1000.0)) + 10;
+}
+}  // namespace
+
+LoopState& Loop() {
+  static LoopState state;
+  return state;
+}
+
+double SecondsOfDay() {
+  platform::DosTime time = platform::Clock().GetTime();
+  std::int32_t seconds = time.hour * 3600 + time.minute * 60 + time.second;
+  return static_cast<double>(seconds) + time.hundredths / 100.0;
+}
+
+double ElapsedSeconds(double a, double b) { return std::fabs(a - b); }
+
+void DrawCurrentScreen(const ScreenActions& screens) {
+  switch (Loop().CurrentScreen) {
+    case ScreenKind::MainScreen:
+      screens.draw_main();
+      break;
+    case ScreenKind::CallLog:
+      screens.draw_call_log();
+      break;
+    case ScreenKind::NodeStatus:
+      screens.draw_node_status();
+      break;
+  }
+  platform::Console& console = platform::TheConsole();
+  console.GotoXY(40 - static_cast<int>(std::strlen(kFooter)) / 2, 23);
+  console.Write(kFooter);
+}
+
+void RunMainLoop(const ScreenActions& screens) {
+  LoopState& loop = Loop();
+  const ViewerSettings& settings = Settings();
+  platform::KeyboardService& keyboard = platform::Keyboard();
+  for (;;) {
+    DrawCurrentScreen(screens);
+    loop.LastRefresh = SecondsOfDay();
+    for (;;) {
+      loop.CurrentTime = SecondsOfDay();
+      if (ElapsedSeconds(loop.LastRefresh, loop.CurrentTime) >= settings.Refresh) {
+        DrawCurrentScreen(screens);
+        loop.LastRefresh = SecondsOfDay();
+      }
+      if (keyboard.KeyPressed()) break;
+      keyboard.WaitForKey(WaitTimeoutMs(loop, settings.Refresh));
+    }
+    loop.LastKey = keyboard.ReadKey();
+    if (loop.LastKey == 0) {
+      loop.LastKey = keyboard.ReadKey();
+      if (loop.LastKey == platform::scan::kF5) screens.reset_statistics();
+      switch (loop.LastKey) {
+        case platform::scan::kF1:
+          loop.CurrentScreen = ScreenKind::MainScreen;
+          break;
+        case platform::scan::kF2:
+          loop.CurrentScreen = ScreenKind::CallLog;
+          break;
+        case platform::scan::kF3:
+          loop.CurrentScreen = ScreenKind::NodeStatus;
+          break;
+        default:
+          break;
+      }
+    }
+    // For an extended key LastKey holds its second code, so Alt+D (0, 32) ends it too.
+    if (loop.LastKey == ' ') platform::EndProgram(0);
+  }
+}
+
+}  // namespace viewer
