@@ -61,6 +61,8 @@ class FakeFileService : public platform::FileService {
   void Inject(FileFault fault) { faults_.push_back(std::move(fault)); }
   // Without file-sharing support every lock call gives 1.
   bool lock_support = true;
+  // The disk's room for one file: a write that would go past it moves nothing (a full disk).
+  std::size_t max_file_size = 64u << 20;
   // Called after every call has been logged.
   std::function<void(const FileCall&)> on_call;
 
