@@ -8,6 +8,7 @@
 #include "platform/counted_string.h"
 #include "platform/file_object.h"
 #include "platform/program.h"
+#include "viewer/data_file_access.h"
 #include "viewer/screen_frame.h"
 #include "viewer/viewer_settings.h"
 
@@ -39,9 +40,10 @@ CountedString UserText(const bbslib::UserRecordBuffer& record, std::size_t offse
 
 void ReadCallLog(const CountedString& path) {
   platform::FileObject file;
+  CloseOnUnwind guard{file};
   file.Assign(path.view());
   platform::CheckIo(file.Reset(layout::kSize), "open", path.view());
-  platform::CheckIo(file.BlockRead(State().record.data(), 1), "read", path.view());
+  ReadRecords(file, 0, State().record.data(), 1);
   platform::CheckIo(file.Close(), "close", path.view());
 }
 

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/file_object.h"
 #include "platform/program.h"
+#include "viewer/data_file_access.h"
 #include "viewer/screen_frame.h"
 #include "viewer/viewer_settings.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kGroupLabels[layout::kShownGroups] = {
 void OpenAndRead(platform::FileObject& file, const std::string& path, StatLogRecord& record) {
   file.Assign(path);
   platform::CheckIo(file.Reset(layout::kSize), "open", path);
-  platform::CheckIo(file.BlockRead(record.data(), 1), "read", path);
+  ReadRecords(file, 0, record.data(), 1);
 }
 
 std::string Stamp(const StatLogRecord& record, std::size_t date, std::size_t time) {
@@ -100,10 +101,8 @@ void ResetStatistics() {
 
   // Written in place in one write, then cut after the record: a node that reads the file
   // meanwhile finds a whole record, never an emptied or short file.
-  platform::CheckIo(file.Seek(0), "seek", path);
-  platform::CheckIo(file.BlockWrite(record.data(), 1), "write", path);
-  platform::CheckIo(file.Seek(1), "seek", path);
-  platform::CheckIo(file.Truncate(), "truncate", path);
+  WriteRecords(file, 0, record.data(), 1);
+  TruncateAfter(file, 1);
   platform::CheckIo(file.Close(), "close", path);
   LastStatLogRecord() = record;
 }

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/file_object.h"
 #include "platform/program.h"
+#include "viewer/data_file_access.h"
 #include "viewer/screen_frame.h"
 #include "viewer/viewer_settings.h"
 
@@ -57,8 +58,7 @@ void DrawNodeScreen(std::int16_t node_count) {
     file.Assign(path.view());
     platform::CheckIo(file.Reset(layout::kSize), "open", path.view());
     // Record 0 comes before node 1's and is read, though never shown.
-    for (int n = 0; n <= last; ++n)
-      platform::CheckIo(file.BlockRead(nodes[n].data(), 1), "read", path.view());
+    for (int n = 0; n <= last; ++n) ReadRecords(file, n, nodes[n].data(), 1);
     platform::CheckIo(file.Close(), "close", path.view());
   }
 

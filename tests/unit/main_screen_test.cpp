@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bbslib/multitasker.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -323,7 +325,7 @@ TEST_F(MainScreenTest, ResetFailuresEndTheProgramWithTheirCode) {
       {"short read", MovesOnly(FileOp::Read, 1000), 100, "read of", true},
       {"write fails", Fails(FileOp::Write, 29), 29, "write of", true},
       {"short write (disk full)", MovesOnly(FileOp::Write, 1000), 101, "write of", false},
-      {"cut fails", Fails(FileOp::Truncate, 5), 5, "truncate of", false},
+      {"cut fails", Fails(FileOp::Truncate, 29), 29, "truncate of", false},
       {"close fails", Fails(FileOp::Close, 6), 6, "close of", false},
   };
   for (const Case& c : cases) {
@@ -345,6 +347,41 @@ TEST_F(MainScreenTest, ResetFailuresEndTheProgramWithTheirCode) {
   EXPECT_EQ(Ends([] { viewer::ResetStatistics(); }).code, 100);
   EXPECT_EQ(StatFile(), original.substr(0, 1000));
   EXPECT_FALSE(Called(FileOp::Write));
+}
+
+// A node holding a lock on the record while it writes makes a transfer fail with 33 (or 5);
+// the screen and F5 wait that out, and only a conflict that outlasts the retries ends the run.
+TEST_F(MainScreenTest, ConflictsWithNodesAreWaitedOutBeforeTheyCount) {
+  const std::uint8_t saved_method = bbslib::DelayMethod();
+  bbslib::DelayMethod() = 0xFF;  // no real pause between the tries
+  const std::string original = Bytes(RandomRecord(9));
+  struct Case {
+    FileOp op;
+    std::uint16_t code;
+    int times;
+    int exit_code;  // 0: the operation succeeds
+  };
+  const Case cases[] = {
+      {FileOp::Read, 33, 3, 0},   {FileOp::Write, 5, 2, 0},   {FileOp::Truncate, 33, 1, 0},
+      {FileOp::Read, 33, 120, 0}, {FileOp::Read, 33, 121, 33}, {FileOp::Write, 5, 500, 5},
+  };
+  for (const Case& c : cases) {
+    files_ = testing_support::FakeFileService{};
+    WriteStatFile(original);
+    FileFault fault = Fails(c.op, c.code);
+    fault.times = c.times;
+    files_.Inject(fault);
+    if (c.exit_code) {
+      EXPECT_EQ(Ends([] { viewer::ResetStatistics(); }).code, c.exit_code);
+      EXPECT_EQ(files_.CallsOf(c.op).size(), 121u);
+    } else {
+      viewer::ResetStatistics();
+      EXPECT_EQ(files_.CallsOf(c.op).size(), static_cast<std::size_t>(c.times + 1));
+      EXPECT_EQ(files_.Bytes(kStatFile).size(), layout::kSize);
+      EXPECT_EQ(bbslib::GetI32(&files_.Bytes(kStatFile)[28]), 0);
+    }
+  }
+  bbslib::DelayMethod() = saved_method;
 }
 
 // On real files: the drawing reads the first record of a longer file, F5 leaves exactly the

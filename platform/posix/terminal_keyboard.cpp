@@ -1,0 +1,171 @@
+#include "platform/posix/terminal_keyboard.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/console.h"
+#include "platform/program.h"
+#include "platform/signals.h"
+
+namespace platform::posix {
+
+namespace {
+
+bool Readable(int timeout_ms) {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, timeout_ms) == 1 && (input.revents & POLLIN);
+}
+
+// Holds back the signals that end a wait while the wait looks for them, so that none can
+// arrive between the look and poll; ppoll lets them in only while it sleeps.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  const sigset_t* previous() const { return &previous_; }
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+void TerminalKeyboard::TerminalGone() {
+  presenter_.MarkGone();
+  EndProgram(128 + SIGHUP);
+}
+
+void TerminalKeyboard::Queue(const std::vector<PcKey>& keys) {
+  for (const PcKey& key : keys) {
+    if (!key.extended && key.code == kControlC) {
+      codes_.clear();
+      ControlBreak();
+    }
+    if (key.extended) codes_.push_back(0);
+    codes_.push_back(key.code);
+  }
+}
+
+void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
+  bool waited = false;
+  for (;;) {
+    wint_t character = 0;
+    int kind = wget_wch(stdscr, &character);
+    if (kind == ERR) {
+      // A sequence curses did not know may have been split on its way here.
+      if (decoder_.InSequence() && !waited) {
+        waited = true;
+        if (Readable(presenter_.EscapeDelayMs())) continue;
+      }
+      break;
+    }
+    if (kind == KEY_CODE_YES) {
+      decoder_.Flush(keys);
+      if (character == KEY_RESIZE) {
+        presenter_.Redraw(TheConsole());
+        continue;
+      }
+      const char* name = keyname(static_cast<int>(character));
+      if (name == nullptr) continue;
+      if (std::optional<PcKey> key = KeyForCursesName(name)) keys.push_back(*key);
+    } else {
+      decoder_.Feed(static_cast<char32_t>(character), keys);
+    }
+  }
+  decoder_.Flush(keys);
+}
+
+// Before curses runs (or when it never will) the bytes are read as they come.
+void TerminalKeyboard::TakeRawInput(std::vector<PcKey>& keys) {
+  bool waited = false;
+  for (;;) {
+    if (!Readable(0)) {
+      if (decoder_.InSequence() && !waited) {
+        waited = true;
+        if (Readable(presenter_.EscapeDelayMs())) continue;
+      }
+      break;
+    }
+    unsigned char buffer[64];
+    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) break;
+    if (got <= 0) {
+      input_closed_ = true;
+      break;
+    }
+    for (ssize_t i = 0; i < got; ++i) decoder_.Feed(buffer[i], keys);
+  }
+  decoder_.Flush(keys);
+}
+
+void TerminalKeyboard::TakeInput() {
+  if (input_closed_) return;
+  std::vector<PcKey> keys;
+  if (presenter_.Active()) {
+    TakeCursesInput(keys);
+  } else {
+    TakeRawInput(keys);
+  }
+  Queue(keys);
+}
+
+bool TerminalKeyboard::KeyPressed() {
+  ActOnPendingSignals();
+  if (codes_.empty()) TakeInput();
+  return !codes_.empty();
+}
+
+std::uint8_t TerminalKeyboard::ReadKey() {
+  while (codes_.empty()) WaitForKey(-1);
+  std::uint8_t code = codes_.front();
+  codes_.pop_front();
+  return code;
+}
+
+bool TerminalKeyboard::WaitForKey(int timeout_ms) {
+  TheConsole().Present();
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  SignalHold hold;
+  for (;;) {
+    ActOnPendingSignals();
+    presenter_.HandlePendingResize(TheConsole());
+    if (codes_.empty()) TakeInput();
+    if (!codes_.empty()) return true;
+
+    timespec timeout{};
+    timespec* timeout_pointer = nullptr;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+      timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+      timeout_pointer = &timeout;
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = ppoll(&input, input_closed_ ? 0 : 1, timeout_pointer, hold.previous());
+    if (ready != 1 || !presenter_.Active()) continue;
+    // A terminal that has hung up reads as ready with nothing to read.
+    int waiting = 0;
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
+        ((input.revents & POLLIN) && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0))
+      TerminalGone();
+  }
+}
+
+}  // namespace platform::posix

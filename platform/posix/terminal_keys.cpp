@@ -1,0 +1,415 @@
+#include "platform/posix/terminal_keys.h"
+
+#include <charconv>
+#include <utility>
+
+#include "platform/cp437.h"
+
+namespace platform::posix {
+
+namespace {
+
+enum class Named {
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kF11,
+  kF12,
+  kHome,
+  kUp,
+  kPageUp,
+  kLeft,
+  kCenter,
+  kRight,
+  kEnd,
+  kDown,
+  kPageDown,
+  kInsert,
+  kDelete,
+};
+
+// Modifier bits as xterm counts them in its parameter (value - 1).
+constexpr int kShift = 1, kAlt = 2, kControl = 4, kMeta = 8;
+
+struct ScanCodes {
+  std::uint8_t plain, shift, control, alt;
+};
+
+// The PC keyboard's scan codes; shifted cursor keys give the plain codes, as on the PC.
+constexpr ScanCodes kScanCodes[] = {
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+    {71, 71, 119, 151}, {72, 72, 141, 152}, {73, 73, 132, 153},   {75, 75, 115, 155},
+    {76, 76, 143, 76},  {77, 77, 116, 157}, {79, 79, 117, 159},   {80, 80, 145, 160},
+    {81, 81, 118, 161}, {82, 82, 146, 162}, {83, 83, 147, 163},
+};
+
+PcKey Extended(std::uint8_t scan) { return {true, scan}; }
+
+PcKey KeyFor(Named key, int modifiers = 0) {
+  const ScanCodes& codes = kScanCodes[static_cast<int>(key)];
+  if (modifiers & (kAlt | kMeta)) return Extended(codes.alt);
+  if (modifiers & kControl) return Extended(codes.control);
+  if (modifiers & kShift) return Extended(codes.shift);
+  return Extended(codes.plain);
+}
+
+Named FunctionKey(int number) {
+  return static_cast<Named>(static_cast<int>(Named::kF1) + number - 1);
+}
+
+// Alt+key as ESC then the key: the scan code of the key pressed with Alt.
+std::optional<std::uint8_t> AltScanCode(char32_t c) {
+  if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  if (c >= 'a' && c <= 'z') {
+    // The letter rows of the PC keyboard.
+    static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr std::uint8_t kRowStart[] = {16, 30, 44};
+    for (int row = 0; row < 3; ++row) {
+      std::size_t at = kRows[row].find(static_cast<char>(c));
+      if (at != std::string_view::npos) return static_cast<std::uint8_t>(kRowStart[row] + at);
+    }
+  }
+  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + c - '1');
+  switch (c) {
+    case '0':
+      return 129;
+    case '-':
+      return 130;
+    case '=':
+      return 131;
+    case '[':
+      return 26;
+    case ']':
+      return 27;
+    case ';':
+      return 39;
+    case '\'':
+      return 40;
+    case '`':
+      return 41;
+    case '\\':
+      return 43;
+    case ',':
+      return 51;
+    case '.':
+      return 52;
+    case '/':
+      return 53;
+    case 0x7F:
+    case 0x08:
+      return 14;
+    case '\r':
+      return 28;
+    case '\t':
+      return 165;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The numbered keys of "ESC [ n ~" (VT220, rxvt, PuTTY, the Linux console).
+std::optional<Named> TildeKey(int number) {
+  switch (number) {
+    case 1:
+    case 7:
+      return Named::kHome;
+    case 2:
+      return Named::kInsert;
+    case 3:
+      return Named::kDelete;
+    case 4:
+    case 8:
+      return Named::kEnd;
+    case 5:
+      return Named::kPageUp;
+    case 6:
+      return Named::kPageDown;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionKey(number - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionKey(number - 11);
+    case 23:
+    case 24:
+      return FunctionKey(number - 12);
+    default:
+      return std::nullopt;
+  }
+}
+
+// Keys named by the final letter of a CSI or SS3 sequence.
+std::optional<Named> LetterKey(char32_t final) {
+  switch (final) {
+    case 'A':
+      return Named::kUp;
+    case 'B':
+      return Named::kDown;
+    case 'C':
+      return Named::kRight;
+    case 'D':
+      return Named::kLeft;
+    case 'E':
+    case 'G':
+      return Named::kCenter;
+    case 'H':
+      return Named::kHome;
+    case 'F':
+      return Named::kEnd;
+    case 'P':
+      return Named::kF1;
+    case 'Q':
+      return Named::kF2;
+    case 'R':
+      return Named::kF3;
+    case 'S':
+      return Named::kF4;
+    default:
+      return std::nullopt;
+  }
+}
+
+// "1;5" -> {1, 5}; an empty field is -1. False when something other than digits and ';'.
+bool SplitParameters(std::string_view text, int (&numbers)[2]) {
+  numbers[0] = numbers[1] = -1;
+  int field = 0;
+  while (!text.empty()) {
+    std::size_t end = text.find(';');
+    std::string_view part = text.substr(0, end);
+    if (field < 2 && !part.empty()) {
+      auto [rest, error] = std::from_chars(part.data(), part.data() + part.size(), numbers[field]);
+      if (error != std::errc() || rest != part.data() + part.size()) return false;
+    }
+    ++field;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+int ModifierBits(int parameter) { return parameter > 1 ? parameter - 1 : 0; }
+
+void Emit(std::vector<PcKey>& keys, std::optional<PcKey> key) {
+  if (key) keys.push_back(*key);
+}
+
+constexpr std::size_t kLongestSequence = 32;
+
+}  // namespace
+
+std::optional<PcKey> KeyForCharacter(char32_t c) {
+  if (c == 0) return Extended(3);
+  if (c == 0x7F) return PcKey{false, 8};
+  if (c < 0x80) return PcKey{false, static_cast<std::uint8_t>(c)};
+  std::optional<std::uint8_t> code = UnicodeToCp437(c);
+  if (code && *code >= 0x80) return PcKey{false, *code};
+  return std::nullopt;
+}
+
+void KeyDecoder::Reset() {
+  state_ = State::kGround;
+  parameters_.clear();
+}
+
+void KeyDecoder::Feed(char32_t c, std::vector<PcKey>& keys) {
+  switch (state_) {
+    case State::kGround:
+      if (c == kEscape) {
+        state_ = State::kEscape;
+      } else {
+        Emit(keys, KeyForCharacter(c));
+      }
+      return;
+    case State::kEscape:
+      if (c == '[') {
+        state_ = State::kCsi;
+      } else if (c == 'O') {
+        state_ = State::kSs3;
+      } else if (c == kEscape) {
+        keys.push_back({false, 27});  // the first ESC stood alone; the second starts anew
+      } else if (std::optional<std::uint8_t> scan = AltScanCode(c)) {
+        keys.push_back(Extended(*scan));
+        Reset();
+      } else {
+        keys.push_back({false, 27});
+        Reset();
+        Feed(c, keys);
+      }
+      return;
+    case State::kCsi:
+      if (c == '[' && parameters_.empty()) {
+        state_ = State::kLinuxFunction;
+      } else if (c >= 0x20 && c <= 0x3F && parameters_.size() < kLongestSequence) {
+        parameters_ += static_cast<char>(c);
+      } else if (c >= 0x40 && c <= 0x7E) {
+        FinishCsi(c, keys);
+      } else {
+        Reset();  // torn or overlong: drop it, and take the character afresh
+        if (c < 0x20 || c >= 0x7F) Feed(c, keys);
+      }
+      return;
+    case State::kSs3:
+      if (c >= '0' && c <= '9' && parameters_.size() < kLongestSequence) {
+        parameters_ += static_cast<char>(c);
+      } else if (c >= 0x40 && c <= 0x7E) {
+        FinishSs3(c, keys);
+      } else {
+        Reset();
+        if (c < 0x20 || c >= 0x7F) Feed(c, keys);
+      }
+      return;
+    case State::kLinuxFunction:
+      Reset();
+      if (c >= 'A' && c <= 'E') keys.push_back(KeyFor(FunctionKey(static_cast<int>(c - 'A') + 1)));
+      return;
+  }
+}
+
+void KeyDecoder::FinishCsi(char32_t final, std::vector<PcKey>& keys) {
+  int numbers[2];
+  bool plain = SplitParameters(parameters_, numbers);
+  Reset();
+  if (!plain) return;  // private sequences (mouse reports and the like) are not keys
+  int modifiers = ModifierBits(numbers[1]);
+  switch (final) {
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
+      // rxvt marks Ctrl with '^', Shift with '$', both with '@'.
+      if (final == '^') modifiers |= kControl;
+      if (final == '$') modifiers |= kShift;
+      if (final == '@') modifiers |= kControl | kShift;
+      if (std::optional<Named> key = TildeKey(numbers[0])) keys.push_back(KeyFor(*key, modifiers));
+      return;
+    }
+    case 'Z':
+      keys.push_back(Extended(15));  // Shift+Tab
+      return;
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':  // rxvt: shifted arrows
+      keys.push_back(KeyFor(*LetterKey(final - 'a' + 'A'), kShift));
+      return;
+    default:
+      if (std::optional<Named> key = LetterKey(final)) keys.push_back(KeyFor(*key, modifiers));
+      return;
+  }
+}
+
+void KeyDecoder::FinishSs3(char32_t final, std::vector<PcKey>& keys) {
+  int numbers[2];
+  int modifiers = SplitParameters(parameters_, numbers) ? ModifierBits(numbers[0]) : 0;
+  Reset();
+  if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl+arrows
+    keys.push_back(KeyFor(*LetterKey(final - 'a' + 'A'), kControl));
+    return;
+  }
+  if (std::optional<Named> key = LetterKey(final)) {
+    keys.push_back(KeyFor(*key, modifiers));
+    return;
+  }
+  // The numeric keypad in application mode.
+  if (final >= 'p' && final <= 'y') {
+    keys.push_back({false, static_cast<std::uint8_t>('0' + (final - 'p'))});
+    return;
+  }
+  static constexpr std::pair<char, char> kKeypad[] = {{'M', '\r'}, {'X', '='}, {'j', '*'},
+                                                      {'k', '+'},  {'l', ','}, {'m', '-'},
+                                                      {'n', '.'},  {'o', '/'}};
+  for (auto [letter, character] : kKeypad)
+    if (final == static_cast<char32_t>(letter))
+      keys.push_back({false, static_cast<std::uint8_t>(character)});
+}
+
+void KeyDecoder::Flush(std::vector<PcKey>& keys) {
+  if (state_ == State::kEscape) keys.push_back({false, 27});
+  if (state_ == State::kCsi && parameters_.empty()) keys.push_back(Extended(26));  // Alt+[
+  if (state_ == State::kSs3 && parameters_.empty()) keys.push_back(Extended(24));  // Alt+O
+  Reset();
+}
+
+std::optional<PcKey> KeyForCursesName(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::pair<Named, int>> kNames[] = {
+      {"KEY_UP", {Named::kUp, 0}},
+      {"KEY_DOWN", {Named::kDown, 0}},
+      {"KEY_LEFT", {Named::kLeft, 0}},
+      {"KEY_RIGHT", {Named::kRight, 0}},
+      {"KEY_HOME", {Named::kHome, 0}},
+      {"KEY_END", {Named::kEnd, 0}},
+      {"KEY_PPAGE", {Named::kPageUp, 0}},
+      {"KEY_NPAGE", {Named::kPageDown, 0}},
+      {"KEY_IC", {Named::kInsert, 0}},
+      {"KEY_DC", {Named::kDelete, 0}},
+      {"KEY_A1", {Named::kHome, 0}},
+      {"KEY_A3", {Named::kPageUp, 0}},
+      {"KEY_B2", {Named::kCenter, 0}},
+      {"KEY_C1", {Named::kEnd, 0}},
+      {"KEY_C3", {Named::kPageDown, 0}},
+      {"KEY_SR", {Named::kUp, kShift}},
+      {"KEY_SF", {Named::kDown, kShift}},
+      {"KEY_SLEFT", {Named::kLeft, kShift}},
+      {"KEY_SRIGHT", {Named::kRight, kShift}},
+      {"KEY_SHOME", {Named::kHome, kShift}},
+      {"KEY_SEND", {Named::kEnd, kShift}},
+      {"KEY_SPREVIOUS", {Named::kPageUp, kShift}},
+      {"KEY_SNEXT", {Named::kPageDown, kShift}},
+      {"KEY_SIC", {Named::kInsert, kShift}},
+      {"KEY_SDC", {Named::kDelete, kShift}},
+  };
+  for (const auto& [known, key] : kNames)
+    if (name == known) return KeyFor(key.first, key.second);
+  if (name == "KEY_BACKSPACE") return PcKey{false, 8};
+  if (name == "KEY_ENTER") return PcKey{false, '\r'};
+  if (name == "KEY_BTAB") return Extended(15);
+
+  // KEY_F(1) ... KEY_F(60): twelve keys each plain, with Shift, Ctrl, Ctrl+Shift and Alt.
+  if (name.starts_with("KEY_F(") && name.ends_with(")")) {
+    std::string_view digits = name.substr(6, name.size() - 7);
+    int number = 0;
+    auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || rest != digits.data() + digits.size() || number < 1 || number > 60)
+      return std::nullopt;
+    static constexpr int kGroups[] = {0, kShift, kControl, kControl | kShift, kAlt};
+    return KeyFor(FunctionKey((number - 1) % 12 + 1), kGroups[(number - 1) / 12]);
+  }
+
+  // The modified cursor keys of xterm's description: kUP5 is Ctrl+Up (5 = 1 + Ctrl).
+  static constexpr std::pair<std::string_view, Named> kModified[] = {
+      {"kUP", Named::kUp},      {"kDN", Named::kDown},      {"kLFT", Named::kLeft},
+      {"kRIT", Named::kRight},  {"kHOM", Named::kHome},     {"kEND", Named::kEnd},
+      {"kPRV", Named::kPageUp}, {"kNXT", Named::kPageDown}, {"kIC", Named::kInsert},
+      {"kDC", Named::kDelete}};
+  for (const auto& [prefix, key] : kModified) {
+    if (name.size() == prefix.size() + 1 && name.starts_with(prefix) && name.back() >= '2' &&
+        name.back() <= '8')
+      return KeyFor(key, ModifierBits(name.back() - '0'));
+  }
+  return std::nullopt;
+}
+
+std::vector<PcKey> DecodeKeys(std::u32string_view input) {
+  KeyDecoder decoder;
+  std::vector<PcKey> keys;
+  for (char32_t c : input) decoder.Feed(c, keys);
+  decoder.Flush(keys);
+  return keys;
+}
+
+}  // namespace platform::posix

@@ -1,0 +1,306 @@
+#include "platform/posix/terminal_presenter.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/cp437.h"
+#include "platform/program.h"
+
+namespace platform::posix {
+
+namespace {
+
+// PC colour number -> ANSI colour number, for the eight base colours.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+volatile sig_atomic_t resize_pending = 0;
+void NoteResize(int) { resize_pending = 1; }
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // the terminal or file has gone: nothing more can be shown
+    }
+  }
+}
+
+bool LocaleIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The character in the locale's own encoding, or empty when the locale has none for it.
+std::string EncodeForLocale(char32_t character) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(character), &state);
+  if (length == static_cast<std::size_t>(-1)) return {};
+  return std::string(bytes, length);
+}
+
+bool IsPrintableAscii(std::uint8_t code) { return code >= 0x20 && code < 0x7F; }
+
+bool Usable(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+[[noreturn]] void RefuseFullScreen(const std::string& reason) {
+  std::string message = std::string(program_invocation_short_name) + ": " + reason + "\n";
+  WriteAll(STDERR_FILENO, message);
+  EndProgram(1);
+}
+
+bool TerminalHungUp() {
+  pollfd output{STDOUT_FILENO, POLLOUT, 0};
+  return poll(&output, 1, 0) == 1 && (output.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+}  // namespace
+
+TerminalStyle StyleForAttribute(std::uint8_t attribute, int colours) {
+  int foreground = attribute & 0x0F, background = (attribute >> 4) & 0x07;
+  TerminalStyle style;
+  style.blink = attribute & 0x80;
+  if (colours <= 0) {
+    // Monochrome, as on a PC mono screen: bright is bold, black on a colour is inverse.
+    style.bold = foreground & 0x08;
+    style.reverse = background != 0 && (foreground & 0x07) == 0;
+    return style;
+  }
+  style.background = kPcToAnsi[background];
+  style.foreground = kPcToAnsi[foreground & 0x07];
+  if (foreground & 0x08) {
+    if (colours >= 16) {
+      style.foreground += 8;
+    } else {
+      style.bold = true;  // eight-colour terminals show bright foregrounds as bold
+    }
+  }
+  return style;
+}
+
+int RowsInUse(const Console& console) {
+  for (int row = Console::kRows; row >= 1; --row)
+    for (int column = 1; column <= Console::kColumns; ++column) {
+      const Cell& cell = console.At(column, row);
+      bool blank = cell.character == ' ' || cell.character == 0x00 || cell.character == 0xFF;
+      if (!blank || (cell.attribute & 0x70) != 0) return row;
+    }
+  return 0;
+}
+
+std::string LineModeText(std::string_view cp437, bool utf8_locale) {
+  if (utf8_locale) return Cp437ToUtf8(cp437);
+  std::string text;
+  for (char byte : cp437) {
+    auto code = static_cast<std::uint8_t>(byte);
+    if (IsPrintableAscii(code)) {
+      text += byte;
+      continue;
+    }
+    std::string encoded = EncodeForLocale(Cp437ToUnicode(code));
+    text += encoded.empty() ? std::string(1, Cp437AsciiStandIn(code)) : encoded;
+  }
+  return text;
+}
+
+void TerminalPresenter::WriteText(std::string_view cp437, std::uint8_t) {
+  WriteAll(STDOUT_FILENO, LineModeText(cp437, LocaleIsUtf8()));
+}
+
+void TerminalPresenter::WriteLineEnd() { WriteAll(STDOUT_FILENO, "\n"); }
+
+void TerminalPresenter::BeginFullScreen() {
+  if (active_) return;
+  if (!isatty(STDOUT_FILENO))
+    RefuseFullScreen("the screens need a terminal, and standard output is not one");
+  if (!isatty(STDIN_FILENO))
+    RefuseFullScreen("the screens need a terminal, and standard input is not one");
+
+  // Installed before curses starts, so that curses keeps its hands off resizes and the
+  // program's own signal handlers stay in place.
+  struct sigaction action = {};
+  action.sa_handler = NoteResize;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    const char* type = std::getenv("TERM");
+    RefuseFullScreen(std::string("cannot use the terminal type \"") + (type ? type : "") +
+                     "\"; set TERM to the terminal's type");
+  }
+  active_ = true;
+  utf8_ = LocaleIsUtf8();
+  KeepNormalScreen();
+  raw();  // Ctrl-C comes as a key, in order with the others
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  leaveok(stdscr, TRUE);
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(escape_delay_ms_);
+  escape_delay_ms_ = get_escdelay();
+  SetUpColours();
+  SetUpGlyphs();
+}
+
+// The terminal's alternate screen would take the last screen away at the end, so curses must
+// not switch to it. Curses has already queued the switch when newterm returns; that first
+// output is caught in a pipe and passed on without it, and the capabilities are emptied so
+// that the end does not switch back either.
+void TerminalPresenter::KeepNormalScreen() {
+  char* enter = tigetstr("smcup");
+  char* leave = tigetstr("rmcup");
+  std::string enter_sequence = Usable(enter) ? enter : "";
+
+  int pipe_ends[2];
+  int saved_output = dup(STDOUT_FILENO);
+  if (saved_output >= 0 && pipe(pipe_ends) == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[1]);
+    curs_set(0);
+    refresh();  // sends everything curses has queued, the first clear of the screen included
+    dup2(saved_output, STDOUT_FILENO);
+    fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
+    std::string queued;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+      queued.append(buffer, static_cast<std::size_t>(got));
+    close(pipe_ends[0]);
+    if (!enter_sequence.empty()) {
+      std::size_t at = queued.find(enter_sequence);
+      if (at != std::string::npos) queued.erase(at, enter_sequence.size());
+    }
+    WriteAll(STDOUT_FILENO, queued);
+  }
+  if (saved_output >= 0) close(saved_output);
+  // Emptied in place: curses keeps its own copy of the description behind these pointers.
+  if (Usable(enter)) enter[0] = '\0';
+  if (Usable(leave)) leave[0] = '\0';
+}
+
+void TerminalPresenter::SetUpColours() {
+  int colours = 0;
+  if (has_colors() && start_color() == OK) colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
+  if (colours == 16 && COLOR_PAIRS <= 128) colours = 8;
+  bool pair_per_attribute = colours == 16 || COLOR_PAIRS > 64;
+  if (colours == 8 && !pair_per_attribute) {
+    // 64 pairs (the Linux console, screen): light grey on black takes pair 0.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  }
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    TerminalStyle style = StyleForAttribute(static_cast<std::uint8_t>(attribute), colours);
+    attr_t attributes =
+        (style.bold ? A_BOLD : 0) | (style.blink ? A_BLINK : 0) | (style.reverse ? A_REVERSE : 0);
+    short pair = 0;
+    int foreground = attribute & (colours == 16 ? 0x0F : 0x07), background = (attribute >> 4) & 7;
+    if (colours == 16) {
+      pair = static_cast<short>(1 + background * 16 + foreground);
+    } else if (colours == 8) {
+      pair = static_cast<short>(pair_per_attribute ? 1 + background * 8 + foreground
+                                                   : ((background << 3) | foreground) ^ 7);
+    }
+    if (pair != 0)
+      init_pair(pair, static_cast<short>(style.foreground), static_cast<short>(style.background));
+    attributes_[attribute] = attributes;
+    pairs_[attribute] = pair;
+  }
+}
+
+void TerminalPresenter::SetUpGlyphs() {
+  for (int code = 0; code < 256; ++code) {
+    auto byte = static_cast<std::uint8_t>(code);
+    char32_t glyph = Cp437ToUnicode(byte);
+    glyph_attributes_[code] = 0;
+    if (utf8_ || IsPrintableAscii(byte)) {
+      glyph_[code] = static_cast<wchar_t>(glyph);
+    } else if (std::optional<char> line = Cp437LineDrawing(byte)) {
+      chtype drawing = acs_map[static_cast<unsigned char>(*line)];
+      glyph_[code] = static_cast<wchar_t>(drawing & A_CHARTEXT);
+      glyph_attributes_[code] = drawing & A_ATTRIBUTES;
+    } else if (!EncodeForLocale(glyph).empty()) {
+      glyph_[code] = static_cast<wchar_t>(glyph);
+    } else {
+      glyph_[code] = static_cast<wchar_t>(Cp437AsciiStandIn(byte));
+    }
+  }
+}
+
+void TerminalPresenter::CopyModel(const Console& console) {
+  int rows = std::min(Console::kRows, LINES), columns = std::min(Console::kColumns, COLS);
+  cchar_t line[Console::kColumns];
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const Cell& cell = console.At(column + 1, row + 1);
+      wchar_t text[2] = {glyph_[cell.character], L'\0'};
+      setcchar(&line[column], text,
+               static_cast<attr_t>(attributes_[cell.attribute] | glyph_attributes_[cell.character]),
+               pairs_[cell.attribute], nullptr);
+    }
+    mvwadd_wchnstr(stdscr, row, 0, line, columns);
+  }
+}
+
+void TerminalPresenter::Present(const Console& console) {
+  if (!active_ || gone_) return;
+  CopyModel(console);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void TerminalPresenter::Redraw(const Console& console) {
+  if (!active_ || gone_) return;
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  Present(console);
+}
+
+void TerminalPresenter::HandlePendingResize(const Console& console) {
+  if (!resize_pending) return;
+  resize_pending = 0;
+  if (!active_ || gone_) return;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  Redraw(console);
+}
+
+void TerminalPresenter::Finish(const Console& console) {
+  if (!active_) return;
+  active_ = false;
+  if (gone_ || TerminalHungUp()) return;  // nothing left to show it on, nor to restore
+  CopyModel(console);
+  wnoutrefresh(stdscr);
+  doupdate();
+  int rows = LINES;
+  endwin();
+  // Curses leaves the cursor on the terminal's last row; the prompt belongs below the screen.
+  int keep = RowsInUse(console);
+  char* move = tigetstr("cup");
+  if (keep < rows && Usable(move)) {
+    WriteAll(STDOUT_FILENO, tiparm(move, keep, 0));
+  } else {
+    WriteAll(STDOUT_FILENO, "\n");
+  }
+}
+
+}  // namespace platform::posix

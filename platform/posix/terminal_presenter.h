@@ -1,0 +1,67 @@
+// Shows the console model on the real terminal: plain lines before the first full-screen
+// drawing, then curses (wide-character) with the normal screen kept, so that the last screen
+// stays on the terminal after the program ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace platform::posix {
+
+// How one PC attribute looks on a terminal with `colours` colours (0 for none). Colours are
+// terminal (ANSI) numbers; PC and ANSI orders differ (PC 1 is blue, ANSI 1 is red).
+struct TerminalStyle {
+  int foreground = 7, background = 0;
+  bool bold = false, blink = false, reverse = false;
+  friend bool operator==(const TerminalStyle&, const TerminalStyle&) = default;
+};
+TerminalStyle StyleForAttribute(std::uint8_t attribute, int colours);
+
+// The rows, counted from the top, that hold anything visible (a character other than a blank,
+// or a background other than black): the shell prompt goes below them.
+int RowsInUse(const Console& console);
+
+// Text for line mode: UTF-8 in a UTF-8 locale; elsewhere what the locale can encode, and ASCII
+// stand-ins for the rest. Never a control code.
+std::string LineModeText(std::string_view cp437, bool utf8_locale);
+
+class TerminalPresenter : public ConsolePresenter {
+ public:
+  void WriteText(std::string_view cp437, std::uint8_t attribute) override;
+  void WriteLineEnd() override;
+  void BeginFullScreen() override;
+  void Present(const Console& console) override;
+  void Finish(const Console& console) override;
+
+  // Curses is running the terminal.
+  bool Active() const { return active_; }
+  // A resize noted since the last call: take the terminal's new size and draw the whole model.
+  void HandlePendingResize(const Console& console);
+  void Redraw(const Console& console);
+  // The terminal has hung up; nothing more is written to it.
+  void MarkGone() { gone_ = true; }
+  int EscapeDelayMs() const { return escape_delay_ms_; }
+
+ private:
+  void KeepNormalScreen();
+  void SetUpColours();
+  void SetUpGlyphs();
+  void CopyModel(const Console& console);
+
+  bool active_ = false;
+  bool gone_ = false;
+  bool utf8_ = false;
+  int escape_delay_ms_ = 50;
+  // Per code page 437 byte: the wide character to show and the attributes it needs (ACS).
+  std::array<wchar_t, 256> glyph_{};
+  std::array<unsigned long, 256> glyph_attributes_{};
+  // Per PC attribute: curses attributes and colour pair.
+  std::array<unsigned long, 256> attributes_{};
+  std::array<short, 256> pairs_{};
+};
+
+}  // namespace platform::posix

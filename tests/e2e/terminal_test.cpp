@@ -1,0 +1,336 @@
+// The terminal layer end to end: a small program on the platform console runs in a
+// pseudo-terminal, and the emulated screen is read back cell by cell.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/terminal_harness.h"
+
+namespace {
+
+using e2e::Terminal;
+using e2e::TerminalOptions;
+
+const std::string kDemo = std::string(ORVANE_HELPERS_DIR) + "/console_demo";
+
+// Column and row of a code page 437 byte in the demo's glyph table.
+int GlyphColumn(int code) { return 9 + code % 64; }
+int GlyphRow(int code) { return 5 + code / 64; }
+
+void WaitForFrame(Terminal& terminal) {
+  ASSERT_TRUE(terminal.WaitUntil([&] {
+    return terminal.RowText(23).find("Press SPACE to quit") != std::string::npos &&
+           terminal.At(80, 23).character == U'\u255D';
+  })) << terminal.ScreenText();
+}
+
+std::string TempPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          (name + "." + std::to_string(getpid()) + "." +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+      .string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TEST(Terminal, FrameAndGlyphsAppearCellByCell) {
+  Terminal terminal(kDemo, {});
+  WaitForFrame(terminal);
+  struct Expected {
+    int column, row;
+    char32_t character;
+  };
+  for (Expected cell : {Expected{1, 1, U'╔'},
+                        {2, 1, U'═'},
+                        {80, 1, U'╗'},
+                        {1, 2, U'║'},
+                        {80, 2, U'║'},
+                        {1, 3, U'╟'},
+                        {40, 3, U'─'},
+                        {80, 3, U'╢'},
+                        {1, 23, U'╚'},
+                        {80, 23, U'╝'}}) {
+    EXPECT_EQ(terminal.At(cell.column, cell.row).character, cell.character)
+        << cell.column << "," << cell.row;
+  }
+  // Bytes that are control codes elsewhere are glyphs here, the ESC byte included.
+  struct Glyph {
+    int code;
+    char32_t character;
+  };
+  for (Glyph glyph : {Glyph{0x00, U' '},
+                      {0x01, U'☺'},
+                      {0x07, U'•'},
+                      {0x08, U'◘'},
+                      {0x0A, U'◙'},
+                      {0x0D, U'♪'},
+                      {0x1B, U'←'},
+                      {0x7F, U'⌂'},
+                      {0x80, U'Ç'},
+                      {0x9B, U'¢'},
+                      {0xB0, U'░'},
+                      {0xC9, U'╔'},
+                      {0xDB, U'█'},
+                      {0xE1, U'ß'},
+                      {0xFE, U'■'},
+                      {0xFF, U'\u00A0'},
+                      {'A', U'A'}}) {
+    EXPECT_EQ(terminal.At(GlyphColumn(glyph.code), GlyphRow(glyph.code)).character, glyph.character)
+        << "code " << glyph.code;
+  }
+  // Each glyph takes one cell: the row ends where 64 cells end.
+  for (int row = 5; row <= 8; ++row) EXPECT_EQ(terminal.At(73, row).character, U' ') << row;
+  EXPECT_EQ(terminal.Bells(), 0);
+  EXPECT_FALSE(terminal.AlternateScreenUsed());
+}
+
+// Every PC colour on every background, on terminals of 256, 8 and 8 colours with 64 pairs.
+class TerminalColours : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalColours, PcColoursMapToTerminalColours) {
+  TerminalOptions options;
+  options.term = GetParam();
+  Terminal terminal(kDemo, {}, options);
+  WaitForFrame(terminal);
+  for (int background = 0; background < 8; ++background)
+    for (int foreground = 0; foreground < 16; ++foreground) {
+      e2e::ScreenCell cell = terminal.At(9 + foreground * 4, 10 + background);
+      EXPECT_EQ(cell.PcForeground(), foreground) << "on " << background << ": " << cell.foreground;
+      EXPECT_EQ(cell.PcBackground(), background) << "under " << foreground;
+      EXPECT_FALSE(cell.blink);
+    }
+  e2e::ScreenCell frame = terminal.At(1, 1);
+  EXPECT_EQ(frame.PcForeground(), 15);
+  EXPECT_EQ(frame.PcBackground(), 1);
+  // The row under the frame is black. With only 64 colour pairs, light grey on black (with
+  // bold for white) is the terminal's own default colours.
+  e2e::ScreenCell below = terminal.At(40, 24);
+  if (std::string_view(GetParam()) == "xterm-256color") {
+    EXPECT_EQ(below.PcBackground(), 0);
+  } else {
+    EXPECT_EQ(below.background, -1);
+  }
+  e2e::ScreenCell blinking = terminal.At(9, 18);
+  EXPECT_TRUE(blinking.blink);
+  EXPECT_EQ(blinking.PcForeground(), 14);
+  EXPECT_EQ(terminal.At(9, 18).character, U'B');
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalColours,
+                         ::testing::Values("xterm-256color", "xterm", "linux"));
+
+TEST(Terminal, SixteenColourTerminalsUseBrightColoursNotBold) {
+  Terminal terminal(kDemo, {});
+  WaitForFrame(terminal);
+  e2e::ScreenCell white = terminal.At(1, 1);
+  EXPECT_EQ(white.foreground, 15);
+  EXPECT_FALSE(white.bold);
+  EXPECT_EQ(white.background, 4);  // PC blue is ANSI 4
+}
+
+TEST(Terminal, KeysArriveAsPcKeyCodes) {
+  Terminal terminal(kDemo, {});
+  WaitForFrame(terminal);
+  struct Case {
+    const char* what;
+    std::function<void()> press;
+    const char* codes;
+  };
+  const Case cases[] = {
+      {"F1 as xterm sends it", [&] { terminal.SendFunctionKey(1); }, "0 59"},
+      {"F2", [&] { terminal.SendFunctionKey(2); }, "0 60"},
+      {"F3", [&] { terminal.SendFunctionKey(3); }, "0 61"},
+      {"F5", [&] { terminal.SendFunctionKey(5); }, "0 63"},
+      {"F10", [&] { terminal.SendFunctionKey(10); }, "0 68"},
+      {"F1 as rxvt and PuTTY send it", [&] { terminal.Send("\x1b[11~"); }, "0 59"},
+      {"F4 as rxvt and PuTTY send it", [&] { terminal.Send("\x1b[14~"); }, "0 62"},
+      {"F1 as the Linux console sends it", [&] { terminal.Send("\x1b[[A"); }, "0 59"},
+      {"F5 as the Linux console sends it", [&] { terminal.Send("\x1b[[E"); }, "0 63"},
+      {"Up", [&] { terminal.SendUp(); }, "0 72"},
+      {"Alt+X", [&] { terminal.SendAlt('x'); }, "0 45"},
+      {"Escape alone", [&] { terminal.SendEscape(); }, "27"},
+      {"a letter", [&] { terminal.Send("a"); }, "97"},
+      {"the semicolon, not F1", [&] { terminal.Send(";"); }, "59"},
+      {"Enter", [&] { terminal.Send("\r"); }, "13"},
+      {"Backspace", [&] { terminal.Send("\x7f"); }, "8"},
+      {"an accented letter", [&] { terminal.Send("\xc3\xa9"); }, "130"},
+  };
+  int count = 0;
+  for (const Case& key : cases) {
+    key.press();
+    std::string expected = std::string("Key: ") + key.codes + "  #" + std::to_string(++count);
+    EXPECT_TRUE(terminal.WaitForText(20, expected)) << key.what << "\n" << terminal.ScreenText();
+  }
+}
+
+TEST(Terminal, SpaceAndAltDEndWithTheGivenCodeAndTheScreenStays) {
+  for (bool alt_d : {false, true}) {
+    Terminal terminal(kDemo, {"--exit", "7"});
+    WaitForFrame(terminal);
+    if (alt_d) {
+      terminal.SendAlt('d');
+    } else {
+      terminal.SendSpace();
+    }
+    e2e::ExitStatus status = terminal.WaitForExit();
+    ASSERT_TRUE(status.exited) << alt_d;
+    EXPECT_EQ(status.code, 7);
+    // The last screen is still there, on the normal screen, and the prompt goes below it.
+    EXPECT_FALSE(terminal.AlternateScreenUsed());
+    EXPECT_EQ(terminal.At(1, 1).character, U'╔');
+    EXPECT_EQ(terminal.At(80, 23).character, U'╝');
+    EXPECT_NE(terminal.RowText(23).find("Press SPACE to quit"), std::string::npos);
+    EXPECT_EQ(terminal.CursorRow(), 24);
+    EXPECT_EQ(terminal.CursorColumn(), 1);
+    EXPECT_TRUE(terminal.CursorVisible());
+    // What the shell writes next comes in the terminal's own colours.
+    terminal.EmulatorInput("$ ");
+    EXPECT_EQ(terminal.At(1, 24).character, U'$');
+    EXPECT_EQ(terminal.At(1, 24).foreground, -1);
+    EXPECT_EQ(terminal.At(1, 24).background, -1);
+    EXPECT_FALSE(terminal.At(1, 24).blink);
+  }
+}
+
+TEST(Terminal, ControlCWritesCaretCAndEndsWith255) {
+  Terminal terminal(kDemo, {});
+  WaitForFrame(terminal);
+  terminal.SendControlC();
+  e2e::ExitStatus status = terminal.WaitForExit();
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 255);
+  // At the cursor, just after the key line.
+  EXPECT_NE(terminal.RowText(23).find("Press SPACE to quit ^C"), std::string::npos)
+      << terminal.ScreenText();
+  EXPECT_TRUE(terminal.CursorVisible());
+  EXPECT_FALSE(terminal.AlternateScreenUsed());
+}
+
+TEST(Terminal, SignalsEndInOrderWithTheTerminalRestored) {
+  struct Case {
+    int signal_number, exit_code;
+  };
+  for (Case signal : {Case{SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}, {SIGINT, 255}}) {
+    Terminal terminal(kDemo, {});
+    WaitForFrame(terminal);
+    terminal.Signal(signal.signal_number);
+    e2e::ExitStatus status = terminal.WaitForExit();
+    ASSERT_TRUE(status.exited) << signal.signal_number;
+    EXPECT_EQ(status.code, signal.exit_code);
+    EXPECT_TRUE(terminal.CursorVisible());
+    EXPECT_EQ(terminal.At(1, 1).character, U'╔');
+    terminal.EmulatorInput("$");
+    EXPECT_EQ(terminal.At(1, 24).background, -1) << signal.signal_number;
+  }
+}
+
+TEST(Terminal, ATerminalThatGoesAwayEndsTheProgram) {
+  Terminal terminal(kDemo, {"--refresh", "100"});
+  WaitForFrame(terminal);
+  terminal.HangUp();
+  e2e::ExitStatus status = terminal.WaitForExit();
+  ASSERT_TRUE(status.exited) << "still running, or killed by signal " << status.signal;
+  EXPECT_EQ(status.code, 128 + SIGHUP);
+}
+
+TEST(Terminal, LineModeIsPlainTextWithGlyphs) {
+  Terminal terminal(kDemo, {"--line"});
+  e2e::ExitStatus status = terminal.WaitForExit();
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << "no escape sequences";
+  EXPECT_EQ(terminal.Bells(), 0);
+  EXPECT_EQ(terminal.RowText(1).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(terminal.RowText(2).rfind("Usage:  CONSOLE_DEMO [--exit CODE]", 0), 0u);
+  EXPECT_EQ(terminal.RowText(3).rfind("Glyphs: ☺╔═╗←•♪◙■ \u00A0|", 0), 0u) << terminal.RowText(3);
+  EXPECT_EQ(terminal.CursorRow(), 4);
+}
+
+TEST(Terminal, LineModeToAFileIsTheSameText) {
+  struct Case {
+    const char* lang;
+    const char* glyphs;
+  };
+  for (Case locale :
+       {Case{"C.UTF-8", "Glyphs: ☺╔═╗←•♪◙■ \u00A0|\n"}, {"C", "Glyphs: o+=+<*d##  |\n"}}) {
+    TerminalOptions options;
+    options.lang = locale.lang;
+    options.stdout_path = TempPath("line");
+    Terminal terminal(kDemo, {"--line"}, options);
+    e2e::ExitStatus status = terminal.WaitForExit();
+    ASSERT_TRUE(status.exited);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(ReadFile(options.stdout_path),
+              std::string("\nUsage:  CONSOLE_DEMO [--exit CODE] [--refresh MS] [--line]\n") +
+                  locale.glyphs)
+        << locale.lang;
+    std::remove(options.stdout_path.c_str());
+  }
+}
+
+TEST(Terminal, ScreensRefuseOutputThatIsNotATerminal) {
+  TerminalOptions options;
+  options.stdout_path = TempPath("screen");
+  Terminal terminal(kDemo, {}, options);
+  e2e::ExitStatus status = terminal.WaitForExit();
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 1);
+  EXPECT_EQ(ReadFile(options.stdout_path), "") << "nothing may be written into the file";
+  EXPECT_NE(terminal.RowText(1).find(
+                "console_demo: the screens need a terminal, and standard output is not one"),
+            std::string::npos)
+      << terminal.ScreenText();
+  std::remove(options.stdout_path.c_str());
+}
+
+TEST(Terminal, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
+  TerminalOptions options;
+  options.rows = 12;
+  options.columns = 40;
+  Terminal terminal(kDemo, {}, options);
+  ASSERT_TRUE(terminal.WaitUntil([&] {
+    return terminal.At(40, 12).character == U' ' && terminal.At(1, 12).character == U'║' &&
+           terminal.At(9, 5).character == U' ' && terminal.At(10, 5).character == U'☺';
+  })) << terminal.ScreenText();
+  EXPECT_EQ(terminal.At(1, 1).character, U'╔');
+  EXPECT_EQ(terminal.At(40, 1).character, U'═');
+  terminal.Resize(25, 80);
+  WaitForFrame(terminal);
+  EXPECT_EQ(terminal.At(80, 1).character, U'╗');
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+TEST(Terminal, WithoutUtf8BoxesUseLineDrawingAndGlyphsStandIns) {
+  TerminalOptions options;
+  options.lang = "C";
+  // libvterm 0.1.4 misplaces the cursor after repeating a line-drawing character (REP, which
+  // xterm's description has), so this runs as the Linux console, the usual home of such locales.
+  options.term = "linux";
+  Terminal terminal(kDemo, {}, options);
+  ASSERT_TRUE(terminal.WaitForText(23, "Press SPACE to quit")) << terminal.ScreenText();
+  // The terminal's line-drawing set has single lines only.
+  EXPECT_EQ(terminal.At(1, 1).character, U'┌');
+  EXPECT_EQ(terminal.At(2, 1).character, U'─');
+  EXPECT_EQ(terminal.At(1, 2).character, U'│');
+  EXPECT_EQ(terminal.At(80, 23).character, U'┘');
+  EXPECT_EQ(terminal.At(GlyphColumn(0x01), GlyphRow(0x01)).character, U'o');
+  EXPECT_EQ(terminal.At(GlyphColumn(0x1B), GlyphRow(0x1B)).character, U'<');
+  EXPECT_EQ(terminal.At(GlyphColumn(0x82), GlyphRow(0x82)).character, U'e');
+  EXPECT_EQ(terminal.At(GlyphColumn(0xC9), GlyphRow(0xC9)).character, U'┌');
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+}  // namespace
