@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/counted_string.h"
+#include "platform/file_object.h"
 
 namespace bbslib {
 
@@ -29,9 +30,22 @@ struct BbsConfigRecord {
   std::uint8_t DelayMethod() const;
 };
 
-const BbsConfigRecord& BbsConfig();
+struct BbsConfigState {
+  BbsConfigRecord Record;
+  CountedString HomePath;
+  platform::FileObject ConfigFile, NodesFile, ChatFile;
+  bool ConfigOpen = false, NodesOpen = false, ChatOpen = false;
+  // As they were when OpenBbsConfig last loaded the record; a reload leaves them.
+  std::int16_t NodeNumber = 0, NodeCount = 0, ConfigVersion = 0;
+};
+
+BbsConfigState& BbsConfigModule();
+inline const BbsConfigRecord& BbsConfig() { return BbsConfigModule().Record; }
 // The directory CONFIG.SL2 was found in; empty means the current directory.
-CountedString& BbsHomePath();
+inline CountedString& BbsHomePath() { return BbsConfigModule().HomePath; }
+
+// The oldest layout of CONFIG.SL2 this library reads.
+constexpr std::int16_t kLowestConfigVersion = 200;
 
 void InitBbsConfig();
 bool OpenBbsConfig(int flags);

@@ -1,12 +1,48 @@
 // Detecting the host multitasker and waiting politely: waits give the processor away.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace bbslib {
 
+// The host found at start-up.
+enum MultitaskerKindValue : std::uint8_t {
+  NoMultitasker = 0,
+  DoubleDos = 1,
+  DesqView = 2,
+  WindowsStandard = 3,
+  WindowsEnhanced = 4,
+  Os2 = 5,
+};
+
+// How PauseTicks measures time.
+enum DelayMethodValue : std::uint8_t {
+  kDelayBiosClock = 0,    // BIOS clock service, low word of the tick count
+  kDelayDosTime = 1,      // hundredths of the DOS time of day
+  kDelayTickCounter = 2,  // 32-bit tick count of the BIOS data area
+};
+
+struct MultitaskerState {
+  std::uint8_t MultitaskerKind = NoMultitasker;
+  std::uint8_t DelayMethod = kDelayDosTime;
+  bool VmReleaseSupported = true;
+  std::array<std::int16_t, 12> DaysInMonth = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+};
+
+MultitaskerState& Multitasker();
+// The library-wide switch; the BBS configuration replaces the default when it is loaded.
+inline std::uint8_t& DelayMethod() { return Multitasker().DelayMethod; }
+
 void DetectMultitasker();
 void ReleaseTimeSlice();
 void PauseTicks(std::int16_t ticks);
+
+void WaitBiosClock(std::int16_t ticks);
+void WaitDosTime(std::int16_t ticks);
+void WaitTickCounter(std::int16_t ticks);
+
+// Moves the system date on by one day.
+void AdvanceDate();
 
 }  // namespace bbslib

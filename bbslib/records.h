@@ -54,8 +54,8 @@ constexpr std::size_t kConfigVersion = 61;  // signed 16-bit
 constexpr std::size_t kSystemDir = 63;      // counted string, up to the next field
 constexpr std::size_t kDataDir = 155;       // counted string of at most 45 characters
 constexpr std::size_t kDataDirCapacity = 45;
-constexpr std::size_t kChatDir = 201;       // counted string, up to the next field
-constexpr std::size_t kDelayMethod = 816;   // unsigned 8-bit
+constexpr std::size_t kChatDir = 201;      // counted string, up to the next field
+constexpr std::size_t kDelayMethod = 816;  // unsigned 8-bit
 // Room after each length byte before the next interpreted field.
 constexpr std::size_t kSystemDirRoom = kDataDir - kSystemDir - 1;  // 91
 constexpr std::size_t kChatDirRoom = kDelayMethod - kChatDir - 1;  // 614
@@ -75,8 +75,7 @@ constexpr std::size_t kGroupSize = 16;
 constexpr std::size_t kGroupCount = 64;
 constexpr std::size_t kShownGroups = 6;
 // Offsets of the four counters inside a group.
-constexpr std::size_t kToday = 0, kSinceSysopSession = 4, kSinceGlobalReset = 8,
-                      kSinceInstall = 12;
+constexpr std::size_t kToday = 0, kSinceSysopSession = 4, kSinceGlobalReset = 8, kSinceInstall = 12;
 // Record offset of a counter of group 1..64.
 constexpr std::size_t CounterOffset(int group, std::size_t counter) {
   return kCounterGroups + (group - 1) * kGroupSize + counter;

@@ -1,11 +1,87 @@
 // Record files shared with the running BBS nodes: retries, locks, error reports.
+//
+// Every file handled here is opened with a transfer unit of one byte, so positions, sizes and
+// counts are in bytes. A transfer that cannot succeed ends the program with a report.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "platform/counted_string.h"
+#include "platform/file_object.h"
+#include "platform/host.h"
+#include "platform/program.h"
 
 namespace bbslib {
 
+using platform::CountedString;
+
+// One slot of a record cache.
+struct CacheEntry {
+  std::int32_t RecordNumber = 0;
+  bool Dirty = false;
+};
+
+// The cache carried by every shared file; off while CacheCapacity is 0. Its two areas come
+// from the platform heap while it is on.
+struct RecordCache {
+  std::int16_t CacheCapacity = 0;
+  std::int16_t CacheCount = 0;
+  std::int16_t NextSlot = 0;
+  CacheEntry* CacheEntries = nullptr;  // CacheCapacity entries, slot k is item k - 1
+  std::uint8_t* CacheData = nullptr;   // CacheCapacity * RecordSize bytes
+};
+
+// A record file that begins with a 12-byte header giving the record size and the offset of
+// record 1. The first 12 bytes are also the file's lock region.
+struct SharedFile {
+  platform::FileObject File;
+  bool IsOpen = false;
+  std::int16_t LockCount = 0;
+  std::uint16_t RecordSize = 0;
+  std::int32_t DataStart = 0;
+  std::array<std::uint8_t, 12> HeaderCopy{};
+  RecordCache Cache;
+};
+
+struct FileLayerState {
+  bool Multinode = false;
+  std::uint16_t LastIoError = 0;
+  platform::DosVersionNumber DosVersion;
+  platform::ExitHandler SavedExitHandler = nullptr;
+};
+
+FileLayerState& FileLayer();
+inline std::uint16_t& LastIoError() { return FileLayer().LastIoError; }
+inline bool& Multinode() { return FileLayer().Multinode; }
+
+enum class FileErrorKind { Lock, Unlock, Read, Write };
+
 void InitFileLayer();
-std::uint16_t& LastIoError();
+void InitShared(SharedFile& file);
+bool OpenShared(SharedFile& file);
+void CloseShared(SharedFile& file);
+
+void ReadBlock(platform::FileObject& file, void* buffer, std::int32_t offset, std::uint16_t count);
+void WriteBlock(platform::FileObject& file, const void* buffer, std::int32_t offset,
+                std::uint16_t count);
+
+std::int32_t RecordOffset(const SharedFile& file, std::int32_t record_number);
+// Whole records after DataStart; 0 for a header that gives a record size of 0.
+std::int32_t RecordCount(SharedFile& file);
+void WriteRecord(SharedFile& file, std::int32_t record_number, const void* source);
+
+// Takes one level of the header lock; the region is locked when the count leaves 0. A lock
+// that cannot be had is reported (LOCK line) and leaves the count as it was: false then.
+bool LockShared(SharedFile& file);
+void UnlockShared(SharedFile& file);
+std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
+                         std::uint32_t length);
+
+void ReportFileError(const platform::FileObject& file, FileErrorKind kind, std::uint16_t code);
+void ReportShareError(std::uint16_t code);
+void RefreshFileSize(platform::FileObject& file);
+void IoExitReport();
+CountedString FileNameOf(const platform::FileObject& file);
 
 }  // namespace bbslib

@@ -1,16 +1,33 @@
-// The BBS's user file USER.SL2 and the alias file ALIAS.SL2 beside it.
+// The BBS's user file USER.SL2 and the alias file ALIAS.SL2 beside it, both in DataDir.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "bbslib/shared_file.h"
+#include "platform/program.h"
+
 namespace bbslib {
 
 using UserRecordBuffer = std::array<std::uint8_t, 256>;
 
+struct UserFilesState {
+  SharedFile UserFile;
+  SharedFile AliasFile;
+  std::array<std::uint8_t, 256> AliasHeaderBlock{};
+  UserRecordBuffer UserWorkArea{};
+  platform::ExitHandler SavedExitHandler = nullptr;
+};
+
+UserFilesState& UserFiles();
+
 void InitUserFiles();
+// True when USER.SL2 is open; ALIAS.SL2 is opened beside it when it can be.
 bool OpenUserFiles();
 void CloseUserFiles();
+// Record n (1 is the first). The buffer always receives exactly its 256 bytes: a record
+// longer than that is cut, a shorter one is followed by zeros.
 void ReadUserRecord(UserRecordBuffer& buffer, std::int32_t record_number);
+void UserFilesExit();
 
 }  // namespace bbslib

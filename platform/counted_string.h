@@ -41,7 +41,11 @@ class CountedString {
   friend CountedString operator+(CountedString a, std::string_view b) { return a += b; }
   friend CountedString operator+(CountedString a, const CountedString& b) { return a += b.view(); }
   friend bool operator==(const CountedString& a, const CountedString& b) = default;
+  friend CountedString operator+(CountedString a, const char* b) {
+    return a += std::string_view(b);
+  }
   friend bool operator==(const CountedString& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const CountedString& a, const char* b) { return a.text_ == b; }
 
  private:
   std::string text_;

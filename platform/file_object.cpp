@@ -102,6 +102,8 @@ int TextReader::Peek() {
 bool TextReader::Eof() {
   if (!open_) return true;
   int next = Peek();
+  // A failed read-ahead is not the end: the next ReadLine reports it.
+  if (error_) return false;
   return next < 0 || next == 0x1A;
 }
 

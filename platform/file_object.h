@@ -53,7 +53,8 @@ class TextReader {
   std::uint16_t Open();
   // Reads the next line; only its first 255 characters are kept, the rest of it is skipped.
   std::uint16_t ReadLine(std::string& line);
-  // At the end of the file (the physical end or a Ctrl-Z)?
+  // At the end of the file (the physical end or a Ctrl-Z)? Not while a read failure waits to
+  // be reported by ReadLine.
   bool Eof();
   std::uint16_t Close();
 

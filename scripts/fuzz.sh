@@ -3,8 +3,8 @@
 set -euo pipefail
 build=$1 seconds=${2:-60}
 status=0
-for target in "$build"/fuzz_*; do
-  [ -x "$target" ] || continue
+for target in "$build"/fuzz/fuzz_*; do
+  [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus="$build/corpus/$name"
   mkdir -p "$corpus"

@@ -20,9 +20,11 @@ LocalMoment LocalNow() {
 
 std::uint32_t TicksSinceMidnight(const LocalMoment& moment) {
   const std::tm& t = moment.local;
-  // A leap second (tm_sec 60) counts as the last moment of its minute.
   const std::int64_t seconds = t.tm_hour * 3600LL + t.tm_min * 60LL + std::min(t.tm_sec, 59);
-  const std::int64_t microseconds = seconds * 1000000 + moment.nanoseconds / 1000;
+  // A leap second (tm_sec 60) holds the count at the last moment of its minute, so that the
+  // count never runs backwards.
+  const std::int64_t microseconds =
+      t.tm_sec > 59 ? seconds * 1000000 + 999999 : seconds * 1000000 + moment.nanoseconds / 1000;
   const std::int64_t ticks = microseconds * 1193180 / (65536LL * 1000000);
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ticks, 0, kTicksPerDay - 1));
 }
@@ -31,10 +33,11 @@ PosixClock::PosixClock(std::function<LocalMoment()> now) : now_(std::move(now)) 
 
 DosTime PosixClock::GetTime() {
   LocalMoment moment = now_();
+  const bool leap_second = moment.local.tm_sec > 59;  // shown as the minute's last hundredth
   return {static_cast<std::uint8_t>(moment.local.tm_hour),
           static_cast<std::uint8_t>(moment.local.tm_min),
-          static_cast<std::uint8_t>(std::min(moment.local.tm_sec, 59)),
-          static_cast<std::uint8_t>(moment.nanoseconds / 10000000)};
+          static_cast<std::uint8_t>(leap_second ? 59 : moment.local.tm_sec),
+          static_cast<std::uint8_t>(leap_second ? 99 : moment.nanoseconds / 10000000)};
 }
 
 DosDate PosixClock::GetDate() {

@@ -15,8 +15,8 @@ namespace platform::posix {
 
 // A moment as the local calendar shows it.
 struct LocalMoment {
-  std::tm local = {};     // broken-down local time (tm_year, tm_yday, tm_hour, ...)
-  long nanoseconds = 0;   // within the second
+  std::tm local = {};    // broken-down local time (tm_year, tm_yday, tm_hour, ...)
+  long nanoseconds = 0;  // within the second
 };
 
 LocalMoment LocalNow();

@@ -157,8 +157,11 @@ std::uint16_t PosixFileService::FindFirst(std::string_view path, std::uint8_t at
     return dos::kOk;
   }
   const int error = errno;
-  if (error != ENOENT || !HasWildcard(host.name))
-    return DosCodeForErrno(error, host, dos::kFileNotFound);
+  if (error != ENOENT || !HasWildcard(host.name)) {
+    // A directory that may not be searched hides its entries: the path is not found.
+    std::uint16_t code = DosCodeForErrno(error, host, dos::kFileNotFound);
+    return code == dos::kAccessDenied ? dos::kPathNotFound : code;
+  }
 
   DIR* listing = opendir(host.directory.empty() ? "." : host.directory.c_str());
   if (!listing) return dos::kPathNotFound;
@@ -202,10 +205,24 @@ std::uint16_t PosixFileService::Create(std::string_view path, std::uint16_t& han
   if (host.error) return host.error;
   int descriptor;
   do {
-    descriptor =
-        open(host.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    descriptor = open(host.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return DosCodeForErrno(errno, host, dos::kAccessDenied);
+  // Emptied only when no other node holds a part of it locked, so that no locked record is
+  // pulled from under its holder.
+  struct stat status;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+    int result = ForeignLock(descriptor, 0, 0, F_WRLCK) ? -1 : 0;
+    if (result == 0) {
+      do {
+        result = ftruncate(descriptor, 0);
+      } while (result != 0 && errno == EINTR);
+    }
+    if (result != 0) {
+      close(descriptor);
+      return dos::kAccessDenied;
+    }
+  }
   return AddHandle(descriptor, true, handle);
 }
 
@@ -263,8 +280,8 @@ std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::ui
   return dos::kOk;
 }
 
-std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer,
-                                      std::uint32_t count, std::uint32_t& transferred) {
+std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, std::uint32_t count,
+                                      std::uint32_t& transferred) {
   transferred = 0;
   OpenFile* file = Find(handle);
   if (!file) return dos::kInvalidHandle;

@@ -12,6 +12,7 @@
 //
 // As on DOS, a handle cannot lock a region that overlaps one it holds, and an unlock must name
 // a region exactly as it was locked (else 33). A lock of length 0 covers nothing and succeeds.
+// Create does not empty a file of which another open holds a region locked (5).
 // A handle opened for reading only takes a read lock (POSIX wants write access for a write
 // lock); it still keeps writers and other lockers out.
 //

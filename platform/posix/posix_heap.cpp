@@ -33,8 +33,7 @@ std::uint64_t AvailableMemory() {
 std::optional<std::uint64_t> ParseMemAvailable(std::string_view meminfo) {
   constexpr std::string_view kKey = "MemAvailable:";
   std::size_t at = meminfo.find(kKey);
-  while (at != meminfo.npos && at != 0 && meminfo[at - 1] != '\n')
-    at = meminfo.find(kKey, at + 1);
+  while (at != meminfo.npos && at != 0 && meminfo[at - 1] != '\n') at = meminfo.find(kKey, at + 1);
   if (at == meminfo.npos) return std::nullopt;
   std::size_t digit = at + kKey.size();
   while (digit < meminfo.size() && meminfo[digit] == ' ') ++digit;

@@ -19,9 +19,10 @@ class FakeClock : public platform::ClockService {
   void Advance(std::int64_t hundredths);
   // Every reading of the time or tick count first advances the clock by this much.
   void SetStepPerReading(std::int64_t hundredths) { step_ = hundredths; }
-  void SetDate(int year, int month, int day) { date_ = {static_cast<std::uint16_t>(year),
-                                                       static_cast<std::uint8_t>(month),
-                                                       static_cast<std::uint8_t>(day)}; }
+  void SetDate(int year, int month, int day) {
+    date_ = {static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
+             static_cast<std::uint8_t>(day)};
+  }
   int readings() const { return readings_; }
   const std::vector<platform::DosDate>& dates_set() const { return dates_set_; }
 

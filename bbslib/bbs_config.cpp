@@ -1,0 +1,125 @@
+#include "bbslib/bbs_config.h"
+
+#include <string>
+
+#include "bbslib/multitasker.h"
+#include "bbslib/node_chat_files.h"
+#include "bbslib/records.h"
+#include "bbslib/shared_file.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/program.h"
+#include "platform/services.h"
+
+namespace bbslib {
+
+namespace {
+
+BbsConfigState state;
+
+constexpr std::string_view kConfigName = "CONFIG.SL2";
+constexpr std::size_t kLongestHomeFromEnvironment = 60;
+constexpr std::uint8_t kConfigSearchMask = platform::dos::kReadOnly | platform::dos::kArchive;
+
+[[noreturn]] void VersionMismatch() {
+  platform::TheConsole().WriteLn("Version mismatch -- Please run CONFIG program");
+  CloseBbsFiles();
+  platform::EndProgram(1);
+}
+
+bool FindConfig(platform::FoundFile& found) {
+  AddBackslash(state.HomePath);
+  return platform::Files().FindFirst((state.HomePath + kConfigName).view(), kConfigSearchMask,
+                                     found) == 0;
+}
+
+}  // namespace
+
+std::int16_t BbsConfigRecord::NodeNumber() const {
+  return GetI16(bytes.data() + config_layout::kNodeNumber);
+}
+std::int16_t BbsConfigRecord::NodeCount() const {
+  return GetI16(bytes.data() + config_layout::kNodeCount);
+}
+std::int16_t BbsConfigRecord::ConfigVersion() const {
+  return GetI16(bytes.data() + config_layout::kConfigVersion);
+}
+CountedString BbsConfigRecord::SystemDir() const {
+  return CountedString::Decode(bytes.data() + config_layout::kSystemDir,
+                               config_layout::kSystemDirRoom);
+}
+CountedString BbsConfigRecord::DataDir() const {
+  return CountedString::Decode(bytes.data() + config_layout::kDataDir,
+                               config_layout::kDataDirCapacity);
+}
+CountedString BbsConfigRecord::ChatDir() const {
+  return CountedString::Decode(bytes.data() + config_layout::kChatDir, config_layout::kChatDirRoom);
+}
+std::uint8_t BbsConfigRecord::DelayMethod() const { return bytes[config_layout::kDelayMethod]; }
+
+BbsConfigState& BbsConfigModule() { return state; }
+
+void InitBbsConfig() {
+  state = BbsConfigState{};
+  platform::FileMode() = platform::dos::kSharedReadWrite;
+  NodeBuffer().fill(0);
+}
+
+bool OpenBbsConfig(int flags) {
+  bool success = true;
+  if (flags & kOpenConfig) {
+    platform::FoundFile found;
+    bool found_config = FindConfig(found);
+    if (!found_config && state.HomePath.empty()) {
+      std::string home = platform::GetEnvironment("SLBBS");
+      state.HomePath = CountedString(std::string_view(home).substr(0, kLongestHomeFromEnvironment));
+      found_config = FindConfig(found);
+    }
+    if (!found_config) {
+      success = false;
+    } else {
+      if (found.size != config_layout::kSize) VersionMismatch();
+      state.ConfigFile.Assign((state.HomePath + kConfigName).view());
+      if (state.ConfigFile.Reset(config_layout::kSize) != 0)
+        success = false;
+      else
+        state.ConfigOpen = true;
+    }
+  }
+  if (success) {
+    ReloadBbsConfig();
+    state.ConfigVersion = state.Record.ConfigVersion();
+    Multinode() = state.Record.NodeCount() > 1;
+    DelayMethod() = state.Record.DelayMethod();
+    if (state.ConfigVersion < kLowestConfigVersion) VersionMismatch();
+    state.NodeNumber = state.Record.NodeNumber();
+    state.NodeCount = state.Record.NodeCount();
+  }
+  if (success && (flags & kOpenNodes)) success = OpenNodeFile();
+  if (success && (flags & kOpenChat)) success = OpenChatFile();
+  if (!success) CloseBbsFiles();
+  return success;
+}
+
+void ReloadBbsConfig() {
+  state.Record.bytes.fill(0);
+  platform::CheckIo(state.ConfigFile.Seek(0), "seek", state.ConfigFile.Path());
+  platform::CheckIo(state.ConfigFile.BlockRead(state.Record.bytes.data(), 1), "read",
+                    state.ConfigFile.Path());
+}
+
+void CloseBbsFiles() {
+  // A close that fails has nothing left to undo.
+  if (state.ConfigOpen) state.ConfigFile.Close();
+  if (state.NodesOpen) state.NodesFile.Close();
+  if (state.ChatOpen) state.ChatFile.Close();
+  state.ConfigOpen = state.NodesOpen = state.ChatOpen = false;
+}
+
+void AddBackslash(CountedString& path) {
+  if (path.empty() || path.size() >= CountedString::kCapacity) return;
+  char last = path.back();
+  if (last != ':' && last != '\\') path += std::string_view("\\");
+}
+
+}  // namespace bbslib

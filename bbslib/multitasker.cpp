@@ -1,0 +1,165 @@
+#include "bbslib/multitasker.h"
+
+#include "platform/clock.h"
+#include "platform/services.h"
+#include "platform/signals.h"
+
+namespace bbslib {
+
+namespace {
+
+MultitaskerState state;
+
+// While waiting for the clock's first edge the processor is not handed to the multitasker
+// (that is counted from the edge on), but it must not spin either: DOS idle lets the host run
+// something else meanwhile.
+void IdleUntilNextReading() { platform::Host().DosIdle(); }
+
+// One reading of the BIOS clock service. A reported midnight moves the date on, since the
+// read has consumed the indication DOS would otherwise have seen.
+std::uint16_t ReadBiosClock(bool& midnight) {
+  std::uint16_t low = platform::Clock().ReadBiosClock(midnight);
+  if (midnight) AdvanceDate();
+  return low;
+}
+
+// The low word of the day's last tick count before the count restarts at 0.
+constexpr std::uint16_t kLowWordAtMidnight = platform::kTicksPerDay & 0xFFFF;
+
+}  // namespace
+
+MultitaskerState& Multitasker() { return state; }
+
+void DetectMultitasker() {
+  state = MultitaskerState{};
+  platform::HostServices& host = platform::Host();
+  if (host.DesqviewPresent())
+    state.MultitaskerKind = DesqView;
+  else if (host.WindowsEnhancedPresent())
+    state.MultitaskerKind = WindowsEnhanced;
+  else if (host.DosVersion().major == 20)
+    state.MultitaskerKind = Os2;
+  else if (host.WindowsStandardPresent())
+    state.MultitaskerKind = WindowsStandard;
+  else if (host.DoubleDosPresent())
+    state.MultitaskerKind = DoubleDos;
+}
+
+void ReleaseTimeSlice() {
+  platform::HostServices& host = platform::Host();
+  switch (state.MultitaskerKind) {
+    case DesqView:
+      host.DesqviewRelease();
+      break;
+    case DoubleDos:
+      host.DoubleDosRelease();
+      break;
+    default:
+      if (state.VmReleaseSupported) {
+        if (!host.VirtualMachineRelease()) {
+          state.VmReleaseSupported = false;
+          host.DosIdle();
+        }
+      } else {
+        host.DosIdle();
+      }
+      break;
+  }
+  host.EnableInterrupts();
+}
+
+void PauseTicks(std::int16_t ticks) {
+  switch (state.DelayMethod) {
+    case kDelayBiosClock:
+      WaitBiosClock(ticks);
+      break;
+    case kDelayDosTime:
+      WaitDosTime(ticks);
+      break;
+    case kDelayTickCounter:
+      WaitTickCounter(ticks);
+      break;
+    default:
+      break;
+  }
+}
+
+void WaitBiosClock(std::int16_t ticks) {
+  bool midnight = false;
+  std::uint16_t previous = ReadBiosClock(midnight);
+  std::uint16_t last = ReadBiosClock(midnight);
+  while (last == previous) {
+    IdleUntilNextReading();
+    last = ReadBiosClock(midnight);
+  }
+  // The remaining count is kept wider than the 16-bit argument, so that a long gap between two
+  // readings cannot wrap it back to a positive value.
+  std::int32_t remaining = ticks;
+  do {
+    ReleaseTimeSlice();
+    platform::ActOnPendingSignals();
+    std::uint16_t now = ReadBiosClock(midnight);
+    // Modulo 65536 this is right across a wrap of the low word; at midnight the count also
+    // skips from the day's last tick back to 0, so the ticks skipped are added back.
+    std::uint16_t elapsed = static_cast<std::uint16_t>(now - last);
+    if (midnight) elapsed = static_cast<std::uint16_t>(elapsed + kLowWordAtMidnight);
+    remaining -= elapsed;
+    last = now;
+  } while (remaining > 0);
+}
+
+void WaitDosTime(std::int16_t ticks) {
+  std::int32_t hundredths = static_cast<std::int16_t>(ticks / 2 + 5 * ticks);
+  platform::ClockService& clock = platform::Clock();
+  std::uint8_t previous = clock.GetTime().hundredths;
+  std::uint8_t edge = clock.GetTime().hundredths;
+  while (edge == previous) {
+    IdleUntilNextReading();
+    edge = clock.GetTime().hundredths;
+  }
+  do {
+    ReleaseTimeSlice();
+    platform::ActOnPendingSignals();
+    std::uint8_t now = clock.GetTime().hundredths;
+    if (now >= edge)
+      hundredths -= now - edge;
+    else
+      hundredths -= (100 - edge) + now;  // the second changed in between
+    edge = now;
+  } while (hundredths > 0);
+}
+
+void WaitTickCounter(std::int16_t ticks) {
+  platform::ClockService& clock = platform::Clock();
+  std::uint32_t start = clock.TickCount();
+  std::uint32_t edge = clock.TickCount();
+  while (edge == start) {
+    IdleUntilNextReading();
+    edge = clock.TickCount();
+  }
+  std::int64_t elapsed = 0;
+  do {
+    ReleaseTimeSlice();
+    platform::ActOnPendingSignals();
+    std::uint32_t now = clock.TickCount();
+    // The count restarts at 0 at midnight: a count below the edge is the next day's.
+    elapsed = now >= edge ? static_cast<std::int64_t>(now) - edge
+                          : static_cast<std::int64_t>(now) + platform::kTicksPerDay - edge;
+  } while (elapsed < ticks);
+}
+
+void AdvanceDate() {
+  platform::DosDate date = platform::Clock().GetDate();
+  state.DaysInMonth[1] = date.year % 4 == 0 ? 29 : 28;
+  if (date.month < 1 || date.month > 12) return;  // not a date DOS would give
+  if (++date.day > state.DaysInMonth[date.month - 1]) {
+    date.day = 1;
+    if (++date.month > 12) {
+      date.month = 1;
+      ++date.year;
+    }
+  }
+  platform::Clock().SetDate(date);
+}
+
+}  // namespace bbslib

@@ -1,0 +1,202 @@
+#include "bbslib/record_cache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bbslib/heap_block.h"
+#include "platform/services.h"
+
+namespace bbslib {
+
+namespace {
+
+constexpr std::int64_t kReadAheadBytes = 1024;
+// The count of one block transfer is 16 bits wide.
+constexpr std::int64_t kLargestTransfer = 0xFFFF;
+
+CacheEntry& EntryOf(const SharedFile& file, std::int16_t slot) {
+  return file.Cache.CacheEntries[slot - 1];
+}
+
+void ReadOneRecord(SharedFile& file, std::int32_t record_number, void* buffer) {
+  ReadBlock(file.File, buffer, RecordOffset(file, record_number), file.RecordSize);
+}
+
+}  // namespace
+
+std::uint8_t* CachedRecordData(const SharedFile& file, std::int16_t slot) {
+  return file.Cache.CacheData + static_cast<std::size_t>(slot - 1) * file.RecordSize;
+}
+
+std::int16_t LookupCached(const SharedFile& file, std::int32_t record_number) {
+  for (std::int16_t slot = 1; slot <= file.Cache.CacheCount; ++slot)
+    if (EntryOf(file, slot).RecordNumber == record_number) return slot;
+  return 0;
+}
+
+void ReadCachedRecord(SharedFile& file, std::int32_t record_number, void* buffer) {
+  const std::size_t record_size = file.RecordSize;
+  if (std::int16_t slot = LookupCached(file, record_number)) {
+    std::memcpy(buffer, CachedRecordData(file, slot), record_size);
+    return;
+  }
+  if (file.Cache.CacheCapacity == 0) {
+    ReadOneRecord(file, record_number, buffer);
+    return;
+  }
+  // A header without a record size has nothing to read ahead.
+  std::int64_t count = record_size ? kReadAheadBytes / static_cast<std::int64_t>(record_size) : 0;
+  count = std::min<std::int64_t>(count, file.Cache.CacheCapacity);
+  count = std::min<std::int64_t>(count,
+                                 static_cast<std::int64_t>(RecordCount(file)) - record_number + 1);
+  count = std::min<std::int64_t>(
+      count, static_cast<std::int64_t>(platform::Heap().MaxAvail() / (record_size + 1)));
+  if (count > 1) {
+    HeapBlock block(static_cast<std::size_t>(count) * record_size);
+    HeapBlock flags(static_cast<std::size_t>(count));
+    if (block && flags) {
+      ReadBlock(file.File, block.data(), RecordOffset(file, record_number),
+                static_cast<std::uint16_t>(count * record_size));
+      std::memcpy(buffer, block.data(), record_size);
+      // Taken before any insertion, so that a record cached already (perhaps dirty) keeps
+      // its bytes.
+      for (std::int64_t i = 1; i < count; ++i)
+        flags.data()[i] = LookupCached(file, static_cast<std::int32_t>(record_number + i)) != 0;
+      InsertCached(file, record_number, block.data(), false);
+      for (std::int64_t i = 1; i < count; ++i)
+        if (!flags.data()[i])
+          InsertCached(file, static_cast<std::int32_t>(record_number + i),
+                       block.data() + i * record_size, false);
+      return;
+    }
+  }
+  ReadOneRecord(file, record_number, buffer);
+  InsertCached(file, record_number, buffer, false);
+}
+
+void InsertCached(SharedFile& file, std::int32_t record_number, const void* source, bool dirty) {
+  RecordCache& cache = file.Cache;
+  if (cache.CacheCapacity == 0) return;
+  std::int16_t slot;
+  if (cache.CacheCount < cache.CacheCapacity) {
+    slot = ++cache.CacheCount;
+  } else {
+    if (EntryOf(file, cache.NextSlot).Dirty) FlushCacheEntry(file, cache.NextSlot);
+    slot = cache.NextSlot;
+    cache.NextSlot = cache.NextSlot + 1 > cache.CacheCount ? 1 : cache.NextSlot + 1;
+  }
+  EntryOf(file, slot) = CacheEntry{record_number, dirty};
+  std::memcpy(CachedRecordData(file, slot), source, file.RecordSize);
+}
+
+void FlushCacheEntry(SharedFile& file, std::int16_t start_slot) {
+  RecordCache& cache = file.Cache;
+  if (cache.CacheCapacity == 0) return;
+  const std::size_t record_size = file.RecordSize;
+  const std::int16_t window = cache.CacheCount / 2;
+  // A run is written with one transfer, so it may not outgrow a transfer's 16-bit count.
+  std::int64_t room = window;
+  if (record_size) {
+    room = std::min<std::int64_t>(room, platform::Heap().MaxAvail() / record_size);
+    room = std::min<std::int64_t>(room, kLargestTransfer / static_cast<std::int64_t>(record_size));
+  }
+  if (room < 3) room = 0;
+  HeapBlock buffer(static_cast<std::size_t>(room) * record_size);
+  if (!buffer) room = 0;
+
+  std::int64_t last = static_cast<std::int64_t>(EntryOf(file, start_slot).RecordNumber) - 1;
+  std::int64_t taken = 0;
+  std::int32_t first = 0;
+  std::int16_t examined = 0;
+  std::int16_t slot = start_slot;
+  do {
+    CacheEntry& entry = EntryOf(file, slot);
+    if (entry.Dirty) {
+      if (room > 0 && entry.RecordNumber == last + 1) {
+        entry.Dirty = false;
+        ++taken;
+        std::memcpy(buffer.data() + (taken - 1) * record_size, CachedRecordData(file, slot),
+                    record_size);
+        last = entry.RecordNumber;
+        if (taken == 1) first = entry.RecordNumber;
+      } else if (examined == 0) {
+        entry.Dirty = false;
+        WriteRecord(file, entry.RecordNumber, CachedRecordData(file, slot));
+      }
+    }
+    ++examined;
+    slot = slot + 1 > cache.CacheCount ? 1 : slot + 1;
+  } while (examined != window && taken < room);
+  if (taken > 0)
+    WriteBlock(file.File, buffer.data(), RecordOffset(file, first),
+               static_cast<std::uint16_t>(taken * record_size));
+}
+
+void FlushCache(SharedFile& file) {
+  if (file.Cache.CacheCapacity == 0) return;
+  for (std::int16_t slot = 1; slot <= file.Cache.CacheCount; ++slot)
+    if (EntryOf(file, slot).Dirty) FlushCacheEntry(file, slot);
+}
+
+void ReleaseCache(SharedFile& file) {
+  RecordCache& cache = file.Cache;
+  if (cache.CacheCapacity <= 0) return;
+  // The areas are given back even when a write-back ends the program.
+  struct FreeAreas {
+    SharedFile& file;
+    ~FreeAreas() {
+      RecordCache& cache = file.Cache;
+      platform::Heap().Free(cache.CacheData,
+                            static_cast<std::size_t>(cache.CacheCapacity) * file.RecordSize);
+      platform::Heap().Free(cache.CacheEntries,
+                            static_cast<std::size_t>(cache.CacheCapacity) * sizeof(CacheEntry));
+      cache.CacheData = nullptr;
+      cache.CacheEntries = nullptr;
+      cache.CacheCount = 0;
+      cache.CacheCapacity = 0;
+    }
+  } free_areas{file};
+  FlushCache(file);
+}
+
+bool EnableCache(SharedFile& file, std::int16_t slots) {
+  if (!file.IsOpen || file.Cache.CacheCapacity != 0 || slots < 1 || file.RecordSize == 0)
+    return false;
+  std::size_t entries_size = static_cast<std::size_t>(slots) * sizeof(CacheEntry);
+  std::size_t data_size = static_cast<std::size_t>(slots) * file.RecordSize;
+  void* entries = platform::Heap().Allocate(entries_size);
+  void* data = entries ? platform::Heap().Allocate(data_size) : nullptr;
+  if (!data) {
+    if (entries) platform::Heap().Free(entries, entries_size);
+    return false;
+  }
+  if (!LockShared(file)) {
+    platform::Heap().Free(data, data_size);
+    platform::Heap().Free(entries, entries_size);
+    return false;
+  }
+  RecordCache& cache = file.Cache;
+  cache.CacheEntries = static_cast<CacheEntry*>(entries);
+  for (std::int16_t i = 0; i < slots; ++i) new (&cache.CacheEntries[i]) CacheEntry{};
+  cache.CacheData = static_cast<std::uint8_t*>(data);
+  cache.CacheCapacity = slots;
+  cache.CacheCount = 0;
+  cache.NextSlot = 1;
+  return true;
+}
+
+void WriteCachedRecord(SharedFile& file, std::int32_t record_number, const void* source) {
+  if (file.Cache.CacheCapacity == 0) {
+    WriteRecord(file, record_number, source);
+    return;
+  }
+  if (std::int16_t slot = LookupCached(file, record_number)) {
+    std::memcpy(CachedRecordData(file, slot), source, file.RecordSize);
+    EntryOf(file, slot).Dirty = true;
+  } else {
+    InsertCached(file, record_number, source, true);
+  }
+}
+
+}  // namespace bbslib

@@ -1,0 +1,91 @@
+// Each screen drawn from arbitrary file bytes: any STATLOG.SL2, NODES.SL2, LOG.SL2 and USER.SL2
+// a damaged board could hold, and any node count. A drawing either completes or ends the
+// program in order (a report and an exit code); it never crashes, and it never writes outside
+// the screen.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "bbslib/bbs_config.h"
+#include "bbslib/multitasker.h"
+#include "bbslib/shared_file.h"
+#include "bbslib/user_files.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/file_object.h"
+#include "platform/program.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_files.h"
+#include "tests/support/fake_heap.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/scoped_services.h"
+#include "viewer/call_log_screen.h"
+#include "viewer/main_screen.h"
+#include "viewer/node_screen.h"
+#include "viewer/viewer_settings.h"
+
+namespace {
+
+// Splits the input into pieces: two bytes of length, then that many bytes, repeatedly.
+std::vector<std::uint8_t> Take(const std::uint8_t*& data, std::size_t& size) {
+  if (size < 2) return {};
+  std::size_t length = (data[0] | (data[1] << 8)) % 4096;
+  data += 2, size -= 2;
+  length = length < size ? length : size;
+  std::vector<std::uint8_t> piece(data, data + length);
+  data += length, size -= length;
+  return piece;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  const std::uint8_t screen = data[0] % 4;
+  const std::int16_t node_count = static_cast<std::int16_t>(data[1] | (data[2] << 8));
+  data += 3, size -= 3;
+
+  testing_support::FakeClock clock;
+  testing_support::FakeFileService files;
+  testing_support::FakeHost host;
+  testing_support::FakeHeap heap;
+  clock.SetStepPerReading(1);  // waits come to an end
+  testing_support::ScopedServices services(
+      {.clock = &clock, .files = &files, .host = &host, .heap = &heap});
+  files.AddFile("STATLOG.SL2", Take(data, size));
+  files.AddFile("NODES.SL2", Take(data, size));
+  files.AddFile("LOG.SL2", Take(data, size));
+  files.AddFile("USER.SL2", Take(data, size));
+  files.AddFile("ALIAS.SL2", Take(data, size));
+
+  platform::FileMode() = platform::dos::kSharedReadWrite;
+  viewer::Settings() = viewer::ViewerSettings{};
+  viewer::Settings().StatFile = "STATLOG.SL2";
+  viewer::Settings().NodeFile = "NODES.SL2";
+  viewer::Settings().CallFile = "LOG.SL2";
+
+  platform::RunProgram([&] {
+    bbslib::DetectMultitasker();
+    bbslib::DelayMethod() = 0xFF;  // no waiting between retries
+    bbslib::InitFileLayer();
+    bbslib::InitUserFiles();
+    switch (screen) {
+      case 0:
+        viewer::DrawMainScreen();
+        break;
+      case 1:
+        viewer::DrawNodeScreen(node_count);
+        break;
+      case 2:
+        viewer::DrawCallLogScreen();
+        break;
+      case 3:
+        viewer::ResetStatistics();
+        break;
+    }
+  });
+  // The file layer's state must not keep a handle of this run's fake service.
+  bbslib::InitUserFiles();
+  platform::SetExitHandler(nullptr);
+  return 0;
+}

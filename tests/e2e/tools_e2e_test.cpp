@@ -1,0 +1,222 @@
+// The built sample generator and node simulator as programs: a board written, made busy, and
+// left whole; the simulator stopping by time, by signal and when its parent is gone; DOS paths
+// through a drive mapping; and another process's region lock respected.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bbslib/records.h"
+#include "tests/support/temp_directory.h"
+#include "tools/bbs_files.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using tools::Bytes;
+
+const std::string kTools = ORVANE_TOOLS_DIR;
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  Bytes bytes = ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A program started with its standard error going to a file.
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const std::filesystem::path& stderr_path,
+          const std::vector<std::string>& extra_environment = {}) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    environment_.assign(extra_environment.begin(), extra_environment.end());
+    std::vector<char*> envp;
+    for (std::string& variable : environment_) envp.push_back(variable.data());
+    for (char** variable = environ; *variable; ++variable) envp.push_back(*variable);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  // The exit code, or -1 when it has not ended within `limit` (it is then killed).
+  int Wait(std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  std::vector<std::string> environment_;
+};
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Board() const { return directory_.path() / "bbs"; }
+  std::filesystem::path Errors() const { return directory_.path() / "errors.txt"; }
+
+  void WriteBoard(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {kTools + "/orvane-sample-bbs", Board().string()};
+    args.insert(args.end(), options.begin(), options.end());
+    Process generator(args, Errors());
+    ASSERT_EQ(generator.Wait(), 0) << ReadText(Errors());
+  }
+
+  std::vector<std::string> Simulator(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {kTools + "/orvane-node-simulator", Board().string()};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
+
+  // Waits until the file changes from `before`; false when it did not within a few seconds.
+  bool Changes(const std::filesystem::path& path, const Bytes& before) {
+    for (int i = 0; i < 500; ++i) {
+      if (ReadFile(path) != before) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  testing_support::TempDirectory directory_;
+};
+
+TEST_F(ToolsTest, ABusyBoardStaysWholeAndItsCountersRise) {
+  WriteBoard({"--nodes", "19"});
+  const tools::StatLogFile stat = tools::StatLogFile::Decode(ReadFile(Board() / "STATLOG.SL2"));
+  const tools::CallLogFile log = tools::CallLogFile::Decode(ReadFile(Board() / "LOG.SL2"));
+
+  Process simulator(Simulator({"--seconds", "0.5", "--rate", "0"}), Errors());
+  ASSERT_EQ(simulator.Wait(), 0) << ReadText(Errors());
+  EXPECT_NE(ReadText(Errors()).find("stopped (time)"), std::string::npos) << ReadText(Errors());
+  EXPECT_NE(ReadText(Errors()).find(" 0 given up"), std::string::npos) << ReadText(Errors());
+
+  Bytes stat_after = ReadFile(Board() / "STATLOG.SL2");
+  ASSERT_EQ(stat_after.size(), 1044u);
+  tools::StatLogFile now = tools::StatLogFile::Decode(stat_after);
+  EXPECT_GT(now.Group(tools::kCallsGroup).since_install,
+            stat.Group(tools::kCallsGroup).since_install);
+  EXPECT_EQ(
+      now.Group(tools::kCallsGroup).since_install - stat.Group(tools::kCallsGroup).since_install,
+      now.Group(tools::kCallsGroup).today - stat.Group(tools::kCallsGroup).today);
+  // Every call went into the ring: it moved on by as many entries as there were calls.
+  const int calls =
+      now.Group(tools::kCallsGroup).since_install - stat.Group(tools::kCallsGroup).since_install;
+  Bytes log_after = ReadFile(Board() / "LOG.SL2");
+  ASSERT_EQ(log_after.size(), 827u);
+  EXPECT_EQ(tools::CallLogFile::Decode(log_after).newest_entry,
+            tools::CallLogFile::EntryNamed(static_cast<std::int16_t>(log.newest_entry + calls)));
+  EXPECT_EQ(ReadFile(Board() / "NODES.SL2").size(), 20u * 128);
+  Bytes users = ReadFile(Board() / "USER.SL2");
+  EXPECT_EQ((users.size() - bbslib::GetI32(&users[4])) % 256, 0u);
+}
+
+TEST_F(ToolsTest, SimulatorStopsOnSigtermAndWhenItsParentIsGone) {
+  WriteBoard();
+  {
+    const Bytes before = ReadFile(Board() / "NODES.SL2");
+    Process simulator(Simulator({"--rate", "100"}), Errors());
+    ASSERT_TRUE(Changes(Board() / "NODES.SL2", before));
+    kill(simulator.pid(), SIGTERM);
+    EXPECT_EQ(simulator.Wait(2s), 0);
+    EXPECT_NE(ReadText(Errors()).find("stopped (signal)"), std::string::npos);
+  }
+  {
+    Process parent({"/bin/sleep", "30"}, directory_.path() / "sleep.txt");
+    const Bytes before = ReadFile(Board() / "NODES.SL2");
+    Process simulator(Simulator({"--rate", "100", "--parent", std::to_string(parent.pid())}),
+                      Errors());
+    ASSERT_TRUE(Changes(Board() / "NODES.SL2", before));
+    kill(parent.pid(), SIGKILL);
+    parent.Wait();
+    EXPECT_EQ(simulator.Wait(2s), 0);
+    EXPECT_NE(ReadText(Errors()).find("stopped (parent gone)"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFile(Board() / "STATLOG.SL2").size(), 1044u);
+}
+
+TEST_F(ToolsTest, DosPathsReachTheBoardThroughDriveC) {
+  WriteBoard({"--dos-paths"});
+  const Bytes log = ReadFile(Board() / "log.sl2");
+  Process simulator(Simulator({"--seconds", "0.3", "--rate", "0"}), Errors(),
+                    {"ORVANE_DRIVE_C=" + directory_.path().string()});
+  ASSERT_EQ(simulator.Wait(), 0) << ReadText(Errors());
+  EXPECT_NE(ReadFile(Board() / "log.sl2"), log);
+  EXPECT_EQ(ReadFile(Board() / "statlog.sl2").size(), 1044u);
+  EXPECT_FALSE(std::filesystem::exists(Board() / "LOG.SL2"));
+}
+
+TEST_F(ToolsTest, SimulatorKeepsOutOfARegionAnotherProcessHasLocked) {
+  WriteBoard();
+  const std::filesystem::path stat = Board() / "STATLOG.SL2";
+  const Bytes before = ReadFile(stat);
+  int descriptor = open(stat.c_str(), O_RDWR);
+  ASSERT_GE(descriptor, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1044;
+  ASSERT_EQ(fcntl(descriptor, F_OFD_SETLK, &lock), 0);
+
+  const Bytes log = ReadFile(Board() / "LOG.SL2");
+  Process simulator(Simulator({"--seconds", "1", "--rate", "40"}), Errors());
+  ASSERT_EQ(simulator.Wait(), 0) << ReadText(Errors());
+  close(descriptor);
+  EXPECT_EQ(ReadFile(stat), before);
+  EXPECT_NE(ReadFile(Board() / "LOG.SL2"), log) << "the other files go on";
+  EXPECT_EQ(ReadText(Errors()).find(" 0 waits for a lock"), std::string::npos)
+      << ReadText(Errors());
+}
+
+TEST_F(ToolsTest, GeneratorRefusesABoardItDidNotWrite) {
+  std::filesystem::create_directories(Board());
+  {
+    std::ofstream out(Board() / "config.sl2", std::ios::binary);
+    out << std::string(6858, '\0');
+  }
+  Process generator({kTools + "/orvane-sample-bbs", Board().string()}, Errors());
+  EXPECT_EQ(generator.Wait(), 1);
+  EXPECT_NE(ReadText(Errors()).find("not a sample board's"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Board() / "STATLOG.SL2"));
+}
+
+}  // namespace

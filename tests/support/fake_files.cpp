@@ -1,0 +1,315 @@
+#include "tests/support/fake_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace testing_support {
+
+namespace dos = platform::dos;
+
+void FakeFileService::AddFile(const std::string& path, std::vector<std::uint8_t> bytes,
+                              std::uint8_t attributes) {
+  files_[path] = File{std::move(bytes), attributes};
+}
+
+std::vector<FileCall> FakeFileService::CallsOf(FileOp op) const {
+  std::vector<FileCall> found;
+  for (const FileCall& call : calls_)
+    if (call.op == op) found.push_back(call);
+  return found;
+}
+
+FileFault* FakeFileService::MatchFault(FileOp op, const std::string& path) {
+  for (FileFault& fault : faults_) {
+    if (fault.op != op || fault.times == 0) continue;
+    if (!fault.path.empty() && fault.path != path) continue;
+    if (fault.skip > 0) {
+      --fault.skip;
+      return nullptr;
+    }
+    if (fault.times > 0) --fault.times;
+    return &fault;
+  }
+  return nullptr;
+}
+
+std::uint16_t FakeFileService::Log(FileCall call) {
+  calls_.push_back(call);
+  if (on_call) on_call(calls_.back());
+  return call.result;
+}
+
+bool FakeFileService::LockedByOther(std::uint16_t handle, std::int64_t offset,
+                                    std::uint32_t count) const {
+  if (count == 0) return false;
+  const std::string& path = handles_.at(handle).path;
+  for (const Lock& lock : locks_) {
+    if (lock.handle == handle || handles_.at(lock.handle).path != path) continue;
+    if (offset < static_cast<std::int64_t>(lock.offset) + lock.length &&
+        static_cast<std::int64_t>(lock.offset) < offset + count)
+      return true;
+  }
+  return false;
+}
+
+std::int64_t FakeFileService::SizeSeenBy(const Handle& handle) const {
+  auto real = static_cast<std::int64_t>(files_.at(handle.path).bytes.size());
+  return handle.known_size ? std::min(*handle.known_size, real) : real;
+}
+
+std::uint16_t FakeFileService::FindFirst(std::string_view path, std::uint8_t attribute_mask,
+                                         platform::FoundFile& found) {
+  FileCall call{FileOp::FindFirst, std::string(path)};
+  call.detail = attribute_mask;
+  if (FileFault* fault = MatchFault(FileOp::FindFirst, call.path)) {
+    call.result = fault->code;
+    return Log(call);
+  }
+  auto file = files_.find(call.path);
+  constexpr std::uint8_t kSpecial = dos::kHidden | dos::kSystem | dos::kDirectory;
+  if (file == files_.end() || (file->second.attributes & kSpecial & ~attribute_mask)) {
+    call.result = dos::kFileNotFound;
+    return Log(call);
+  }
+  found.attributes = file->second.attributes;
+  found.size = static_cast<std::uint32_t>(file->second.bytes.size());
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Open(std::string_view path, std::uint8_t mode,
+                                    std::uint16_t& handle) {
+  FileCall call{FileOp::Open, std::string(path)};
+  call.detail = mode;
+  if (FileFault* fault = MatchFault(FileOp::Open, call.path)) {
+    call.result = fault->code;
+    return Log(call);
+  }
+  auto file = files_.find(call.path);
+  if (file == files_.end()) {
+    call.result = dos::kFileNotFound;
+    return Log(call);
+  }
+  if ((file->second.attributes & dos::kReadOnly) && (mode & dos::kAccessMask) != 0) {
+    call.result = dos::kAccessDenied;
+    return Log(call);
+  }
+  handle = next_handle_++;
+  Handle opened{call.path, mode};
+  if (auto stale = stale_sizes_.find(call.path); stale != stale_sizes_.end()) {
+    opened.known_size = stale->second;
+    stale_sizes_.erase(stale);
+  }
+  handles_[handle] = opened;
+  call.handle = handle;
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Create(std::string_view path, std::uint16_t& handle) {
+  FileCall call{FileOp::Create, std::string(path)};
+  if (FileFault* fault = MatchFault(FileOp::Create, call.path)) {
+    call.result = fault->code;
+    return Log(call);
+  }
+  files_[call.path] = File{};
+  handle = next_handle_++;
+  handles_[handle] = Handle{call.path, dos::kSharedReadWrite};
+  call.handle = handle;
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Close(std::uint16_t handle) {
+  FileCall call{FileOp::Close};
+  call.handle = handle;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return Log(call);
+  }
+  call.path = found->second.path;
+  if (FileFault* fault = MatchFault(FileOp::Close, call.path)) call.result = fault->code;
+  // The handle goes whatever the result, and its locks with it.
+  std::erase_if(locks_, [&](const Lock& lock) { return lock.handle == handle; });
+  handles_.erase(found);
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Seek(std::uint16_t handle, std::int32_t position) {
+  FileCall call{FileOp::Seek};
+  call.handle = handle;
+  call.offset = position;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return Log(call);
+  }
+  call.path = found->second.path;
+  if (FileFault* fault = MatchFault(FileOp::Seek, call.path)) {
+    call.result = fault->code;
+    return Log(call);
+  }
+  found->second.position = position;
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Read(std::uint16_t handle, void* buffer, std::uint32_t count,
+                                    std::uint32_t& transferred) {
+  transferred = 0;
+  FileCall call{FileOp::Read};
+  call.handle = handle;
+  call.count = count;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return Log(call);
+  }
+  Handle& open = found->second;
+  call.path = open.path;
+  call.offset = open.position;
+  std::optional<std::uint32_t> limit;
+  if (FileFault* fault = MatchFault(FileOp::Read, call.path)) {
+    if (!fault->transfer) {
+      call.result = fault->code;
+      return Log(call);
+    }
+    limit = fault->transfer;
+  }
+  if (LockedByOther(handle, open.position, count)) {
+    call.result = dos::kLockViolation;
+    return Log(call);
+  }
+  std::int64_t available = std::max<std::int64_t>(0, SizeSeenBy(open) - open.position);
+  if (open.position < 0) available = 0;
+  auto moved = static_cast<std::uint32_t>(std::min<std::int64_t>(count, available));
+  if (limit) moved = std::min(moved, *limit);
+  if (moved) std::memcpy(buffer, files_.at(open.path).bytes.data() + open.position, moved);
+  open.position += moved;
+  transferred = call.transferred = moved;
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, std::uint32_t count,
+                                     std::uint32_t& transferred) {
+  transferred = 0;
+  FileCall call{FileOp::Write};
+  call.handle = handle;
+  call.count = count;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return Log(call);
+  }
+  Handle& open = found->second;
+  call.path = open.path;
+  call.offset = open.position;
+  std::uint32_t moved = count;
+  if (FileFault* fault = MatchFault(FileOp::Write, call.path)) {
+    if (!fault->transfer) {
+      call.result = fault->code;
+      return Log(call);
+    }
+    moved = std::min(moved, *fault->transfer);
+  }
+  if ((open.mode & dos::kAccessMask) == 0) {
+    call.result = dos::kAccessDenied;
+    return Log(call);
+  }
+  if (open.position < 0) {
+    call.result = kSeekBeforeStartWrite;
+    return Log(call);
+  }
+  if (LockedByOther(handle, open.position, count)) {
+    call.result = dos::kLockViolation;
+    return Log(call);
+  }
+  std::vector<std::uint8_t>& bytes = files_.at(open.path).bytes;
+  if (static_cast<std::uint64_t>(open.position) + moved > max_file_size) moved = 0;
+  std::size_t end = static_cast<std::size_t>(open.position) + moved;
+  if (bytes.size() < end) bytes.resize(end, 0);
+  if (moved) std::memcpy(bytes.data() + open.position, buffer, moved);
+  open.position += moved;
+  if (open.known_size && *open.known_size < open.position) open.known_size = open.position;
+  transferred = call.transferred = moved;
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Size(std::uint16_t handle, std::int32_t& size) {
+  FileCall call{FileOp::Size};
+  call.handle = handle;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return Log(call);
+  }
+  call.path = found->second.path;
+  if (FileFault* fault = MatchFault(FileOp::Size, call.path)) {
+    call.result = fault->code;
+    return Log(call);
+  }
+  size = static_cast<std::int32_t>(SizeSeenBy(found->second));
+  call.offset = size;
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::Truncate(std::uint16_t handle) {
+  FileCall call{FileOp::Truncate};
+  call.handle = handle;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return Log(call);
+  }
+  call.path = found->second.path;
+  if (FileFault* fault = MatchFault(FileOp::Truncate, call.path)) {
+    call.result = fault->code;
+    return Log(call);
+  }
+  files_.at(call.path).bytes.resize(static_cast<std::size_t>(found->second.position));
+  found->second.known_size.reset();
+  return Log(call);
+}
+
+std::uint16_t FakeFileService::LockRegion(std::uint8_t subfunction, std::uint16_t handle,
+                                          std::uint32_t offset, std::uint32_t length) {
+  FileCall call{FileOp::Lock};
+  call.handle = handle;
+  call.offset = offset;
+  call.count = length;
+  call.detail = subfunction;
+  auto found = handles_.find(handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return Log(call);
+  }
+  call.path = found->second.path;
+  if (!lock_support) {
+    call.result = dos::kInvalidFunction;
+    return Log(call);
+  }
+  if (FileFault* fault = MatchFault(FileOp::Lock, call.path)) {
+    call.result = fault->code;
+    return Log(call);
+  }
+  if (subfunction == dos::kLock) {
+    for (const Lock& lock : locks_) {
+      bool same_file = handles_.at(lock.handle).path == call.path;
+      if (same_file && offset < static_cast<std::uint64_t>(lock.offset) + lock.length &&
+          lock.offset < static_cast<std::uint64_t>(offset) + length) {
+        call.result = dos::kLockViolation;
+        return Log(call);
+      }
+    }
+    locks_.push_back(Lock{handle, offset, length});
+    return Log(call);
+  }
+  auto held = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& lock) {
+    return lock.handle == handle && lock.offset == offset && lock.length == length;
+  });
+  if (held == locks_.end()) {
+    call.result = dos::kLockViolation;
+    return Log(call);
+  }
+  locks_.erase(held);
+  return Log(call);
+}
+
+}  // namespace testing_support

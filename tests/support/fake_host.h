@@ -1,0 +1,77 @@
+// A host that answers the multitasker probes as a chosen multitasker would, and counts what
+// the program asks of it. `on_yield` runs whenever the program gives the processor away, so a
+// test can let time pass on a fake clock meanwhile.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace testing_support {
+
+enum class HostCall {
+  ProbeDesqview,
+  ProbeWindowsEnhanced,
+  ProbeDosVersion,
+  ProbeWindowsStandard,
+  ProbeDoubleDos,
+  DesqviewRelease,
+  DoubleDosRelease,
+  VirtualMachineRelease,
+  DosIdle,
+  EnableInterrupts,
+};
+
+class FakeHost : public platform::HostServices {
+ public:
+  enum class Answers { Nothing, DesqView, DoubleDos, WindowsStandard, WindowsEnhanced, Os2 };
+  void AnswerAs(Answers answers);
+
+  bool desqview = false, windows_enhanced = false, windows_standard = false, double_dos = false;
+  platform::DosVersionNumber dos_version{5, 0};
+  // What the multiplex release answers.
+  bool vm_release_supported = true;
+  std::function<void()> on_yield;
+
+  const std::vector<HostCall>& calls() const { return calls_; }
+  int Count(HostCall call) const {
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+  }
+  void ClearCalls() { calls_.clear(); }
+
+  bool DesqviewPresent() override { return Probe(HostCall::ProbeDesqview, desqview); }
+  bool WindowsEnhancedPresent() override {
+    return Probe(HostCall::ProbeWindowsEnhanced, windows_enhanced);
+  }
+  bool WindowsStandardPresent() override {
+    return Probe(HostCall::ProbeWindowsStandard, windows_standard);
+  }
+  bool DoubleDosPresent() override { return Probe(HostCall::ProbeDoubleDos, double_dos); }
+  platform::DosVersionNumber DosVersion() override {
+    calls_.push_back(HostCall::ProbeDosVersion);
+    return dos_version;
+  }
+  void DesqviewRelease() override { Yield(HostCall::DesqviewRelease); }
+  void DoubleDosRelease() override { Yield(HostCall::DoubleDosRelease); }
+  bool VirtualMachineRelease() override {
+    Yield(HostCall::VirtualMachineRelease);
+    return vm_release_supported;
+  }
+  void DosIdle() override { Yield(HostCall::DosIdle); }
+  void EnableInterrupts() override { calls_.push_back(HostCall::EnableInterrupts); }
+
+ private:
+  bool Probe(HostCall call, bool answer) {
+    calls_.push_back(call);
+    return answer;
+  }
+  void Yield(HostCall call) {
+    calls_.push_back(call);
+    if (on_yield) on_yield();
+  }
+  std::vector<HostCall> calls_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,47 @@
+#include "tests/support/fake_machine.h"
+
+#include "bbslib/bbs_config.h"
+#include "bbslib/multitasker.h"
+#include "bbslib/shared_file.h"
+#include "bbslib/user_files.h"
+#include "platform/console.h"
+#include "platform/program.h"
+
+namespace testing_support {
+
+FakeMachine::FakeMachine()
+    : services_(platform::Services{.clock = &clock, .files = &files, .host = &host, .heap = &heap}),
+      saved_file_mode_(platform::FileMode()) {
+  host.on_yield = [this] { clock.Advance(1); };
+}
+
+FakeMachine::~FakeMachine() { platform::FileMode() = saved_file_mode_; }
+
+void FakeMachine::StartLibrary() {
+  bbslib::DetectMultitasker();
+  bbslib::InitBbsConfig();
+  bbslib::InitFileLayer();
+  bbslib::InitUserFiles();
+}
+
+int FakeMachine::Run(const std::function<void()>& body) { return platform::RunProgram(body); }
+
+std::vector<std::string> FakeMachine::Screen() const {
+  std::vector<std::string> rows;
+  const platform::Console& console = platform::TheConsole();
+  for (int row = 1; row <= platform::Console::kRows; ++row) {
+    std::string text = console.RowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  while (!rows.empty() && rows.back().empty() &&
+         static_cast<int>(rows.size()) >= console.CursorRow())
+    rows.pop_back();
+  return rows;
+}
+
+std::uint32_t FakeMachine::Ticks() const {
+  return static_cast<std::uint32_t>(clock.Hundredths() * platform::kTicksPerSecond / 100.0);
+}
+
+}  // namespace testing_support

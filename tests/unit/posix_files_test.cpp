@@ -1,0 +1,320 @@
+#include "platform/posix/posix_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/host_fixtures.h"
+
+namespace {
+
+namespace dos = platform::dos;
+using platform::FoundFile;
+using platform::posix::PosixFileService;
+using testing_support::RunInChild;
+using testing_support::TempTree;
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  PosixFilesTest()
+      : files_([this](char drive) { return drive == 'C' ? tree_ / "c" : std::string(); }) {}
+
+  void SetUp() override {
+    tree_.Write("c/BBS/CONFIG.SL2", "0123456789");
+    tree_.MakeDirectory("c/BBS/DATA");
+  }
+
+  std::uint16_t Open(const std::string& path, std::uint8_t mode = dos::kSharedReadWrite) {
+    std::uint16_t handle = 0;
+    std::uint16_t code = files_.Open(path, mode, handle);
+    handle_ = handle;
+    return code;
+  }
+  std::uint16_t Create(const std::string& path) {
+    std::uint16_t handle = 0;
+    std::uint16_t code = files_.Create(path, handle);
+    handle_ = handle;
+    return code;
+  }
+  std::string ReadAt(std::int32_t position, std::uint32_t count, std::uint16_t& code) {
+    std::string bytes(count, '\0');
+    std::uint32_t transferred = 99;
+    code = files_.Seek(handle_, position);
+    if (code == 0) code = files_.Read(handle_, bytes.data(), count, transferred);
+    bytes.resize(code == 0 ? transferred : 0);
+    return bytes;
+  }
+  std::int32_t SizeOf(std::uint16_t handle) {
+    std::int32_t size = -1;
+    EXPECT_EQ(files_.Size(handle, size), 0);
+    return size;
+  }
+
+  TempTree tree_;
+  PosixFileService files_;
+  std::uint16_t handle_ = 0;
+};
+
+TEST_F(PosixFilesTest, OpenAndCreateFailuresGiveDosCodes) {
+  tree_.Symlink("NOWHERE", "c/BBS/DANGLING");
+  tree_.Symlink("LOOP2", "c/BBS/LOOP1");
+  tree_.Symlink("LOOP1", "c/BBS/LOOP2");
+  const std::string too_long(300, 'X');
+  std::string long_path;  // components of a legal length, 5000 bytes in all
+  while (long_path.size() < 5000) long_path += "\\" + std::string(200, 'D');
+  struct Case {
+    const char* what;
+    std::string path;
+    std::uint8_t mode;
+    std::uint16_t open_code;
+    std::uint16_t create_code;
+  };
+  const Case cases[] = {
+      {"missing file", "C:\\BBS\\MISSING.SL2", 0x42, 2, 0},
+      {"missing directory", "C:\\NOBBS\\CONFIG.SL2", 0x42, 3, 3},
+      {"file used as a directory", "C:\\BBS\\CONFIG.SL2\\X", 0x42, 3, 3},
+      {"directory, read", "C:\\BBS\\DATA", 0x40, 5, 5},
+      {"directory, read/write", "C:\\BBS\\DATA", 0x42, 5, 5},
+      {"drive root", "C:", 0x40, 5, 5},
+      {"unmapped drive", "D:\\BBS\\CONFIG.SL2", 0x42, 15, 15},
+      {"dangling link", "C:\\BBS\\DANGLING", 0x42, 2, 0},
+      {"link loop", "C:\\BBS\\LOOP1", 0x42, 3, 3},
+      {"name too long", "C:\\BBS\\" + too_long, 0x42, 3, 3},
+      {"path too long", "C:" + long_path, 0x42, 3, 3},
+      {"invalid access code", "C:\\BBS\\CONFIG.SL2", 0x43, 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Open(c.path, c.mode), c.open_code);
+    if (c.open_code == 0) files_.Close(handle_);
+    if (c.create_code == 0) continue;  // those would succeed and make the file
+    EXPECT_EQ(Create(c.path), c.create_code);
+  }
+  EXPECT_EQ(tree_.Read("c/BBS/CONFIG.SL2"), "0123456789");
+}
+
+TEST_F(PosixFilesTest, OperationsOnAHandleThatIsNotOpenGiveSix) {
+  ASSERT_EQ(Open("C:\\BBS\\CONFIG.SL2"), 0);
+  std::uint16_t closed = handle_;
+  ASSERT_EQ(files_.Close(closed), 0);
+  char byte;
+  std::uint32_t transferred;
+  std::int32_t size;
+  for (std::uint16_t handle : {std::uint16_t{0}, std::uint16_t{4}, closed, std::uint16_t{999}}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(files_.Close(handle), 6);
+    EXPECT_EQ(files_.Seek(handle, 0), 6);
+    EXPECT_EQ(files_.Read(handle, &byte, 1, transferred), 6);
+    EXPECT_EQ(files_.Write(handle, &byte, 1, transferred), 6);
+    EXPECT_EQ(files_.Size(handle, size), 6);
+    EXPECT_EQ(files_.Truncate(handle), 6);
+    EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 0, 12), 6);
+  }
+}
+
+TEST_F(PosixFilesTest, HandlesStartAtFiveAndAreReused) {
+  std::uint16_t first, second, third;
+  ASSERT_EQ(files_.Open("C:\\BBS\\CONFIG.SL2", 0x40, first), 0);
+  ASSERT_EQ(files_.Open("C:\\BBS\\CONFIG.SL2", 0x40, second), 0);
+  EXPECT_EQ(first, 5);
+  EXPECT_EQ(second, 6);
+  ASSERT_EQ(files_.Close(first), 0);
+  ASSERT_EQ(files_.Open("C:\\BBS\\CONFIG.SL2", 0x40, third), 0);
+  EXPECT_EQ(third, 5);
+  EXPECT_GE(files_.DescriptorOf(third), 0);
+}
+
+TEST_F(PosixFilesTest, ShortReadIsReportedByTheCountNotAsAnError) {
+  ASSERT_EQ(Open("C:\\BBS\\CONFIG.SL2"), 0);
+  std::uint16_t code;
+  EXPECT_EQ(ReadAt(0, 4, code), "0123");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadAt(6, 100, code), "6789");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadAt(10, 5, code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadAt(5000, 5, code), "");
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(PosixFilesTest, NegativePositionReadsNothingAndRefusesWrites) {
+  ASSERT_EQ(Open("C:\\BBS\\CONFIG.SL2"), 0);
+  ASSERT_EQ(files_.Seek(handle_, -12), 0);
+  char bytes[4] = {'x', 'x', 'x', 'x'};
+  std::uint32_t transferred = 99;
+  EXPECT_EQ(files_.Read(handle_, bytes, 4, transferred), 0);
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_EQ(files_.Write(handle_, "ab", 2, transferred), 25);
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_EQ(files_.Truncate(handle_), 25);
+  // A later seek to a real position works as usual.
+  std::uint16_t code;
+  EXPECT_EQ(ReadAt(8, 4, code), "89");
+  EXPECT_EQ(tree_.Read("c/BBS/CONFIG.SL2"), "0123456789");
+}
+
+TEST_F(PosixFilesTest, WritesExtendAndTruncateCutsAtThePosition) {
+  ASSERT_EQ(Create("C:\\BBS\\NEW.DAT"), 0);
+  std::uint32_t transferred = 0;
+  ASSERT_EQ(files_.Seek(handle_, 4), 0);
+  EXPECT_EQ(files_.Write(handle_, "abcd", 4, transferred), 0);
+  EXPECT_EQ(transferred, 4u);
+  EXPECT_EQ(SizeOf(handle_), 8);
+  // A write of nothing leaves the file as it is.
+  ASSERT_EQ(files_.Seek(handle_, 2), 0);
+  EXPECT_EQ(files_.Write(handle_, "", 0, transferred), 0);
+  EXPECT_EQ(SizeOf(handle_), 8);
+  ASSERT_EQ(files_.Seek(handle_, 6), 0);
+  EXPECT_EQ(files_.Truncate(handle_), 0);
+  EXPECT_EQ(SizeOf(handle_), 6);
+  ASSERT_EQ(files_.Close(handle_), 0);
+  EXPECT_EQ(tree_.Read("c/BBS/NEW.DAT"), std::string("\0\0\0\0ab", 6));
+}
+
+TEST_F(PosixFilesTest, AccessModesAreHonoured) {
+  std::uint32_t transferred;
+  char byte;
+  ASSERT_EQ(Open("C:\\BBS\\CONFIG.SL2", 0x40), 0);  // read, deny none
+  EXPECT_EQ(files_.Write(handle_, "z", 1, transferred), 5);
+  EXPECT_EQ(files_.Truncate(handle_), 5);
+  files_.Close(handle_);
+  ASSERT_EQ(Open("C:\\BBS\\CONFIG.SL2", 0x21), 0);  // write, deny write
+  EXPECT_EQ(files_.Read(handle_, &byte, 1, transferred), 5);
+  EXPECT_EQ(files_.Write(handle_, "z", 1, transferred), 0);
+  files_.Close(handle_);
+  EXPECT_EQ(tree_.Read("c/BBS/CONFIG.SL2"), "z123456789");
+}
+
+TEST_F(PosixFilesTest, CreateEmptiesAndReusesAnExistingCaseVariant) {
+  tree_.Write("c/BBS/Stat.Log", "old contents");
+  ASSERT_EQ(Create("c:\\bbs\\STAT.LOG"), 0);
+  std::uint32_t transferred;
+  EXPECT_EQ(files_.Write(handle_, "new", 3, transferred), 0);
+  ASSERT_EQ(files_.Close(handle_), 0);
+  EXPECT_EQ(tree_.Read("c/BBS/Stat.Log"), "new");
+  EXPECT_FALSE(tree_.Exists("c/BBS/STAT.LOG"));
+
+  ASSERT_EQ(Create("C:\\bbs\\Fresh.Dat"), 0);
+  ASSERT_EQ(files_.Close(handle_), 0);
+  EXPECT_TRUE(tree_.Exists("c/BBS/Fresh.Dat"));
+  struct stat status;
+  ASSERT_EQ(stat((tree_ / "c/BBS/Fresh.Dat").c_str(), &status), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST_F(PosixFilesTest, FullDiskMakesAShortWrite) {
+  std::uint16_t handle;
+  ASSERT_EQ(files_.Open("/dev/full", 0x41, handle), 0);
+  std::uint32_t transferred = 99;
+  EXPECT_EQ(files_.Write(handle, "abc", 3, transferred), 0);
+  EXPECT_EQ(transferred, 0u);
+  files_.Close(handle);
+}
+
+TEST_F(PosixFilesTest, TooManyOpenFilesGivesFour) {
+  std::vector<std::uint32_t> codes = RunInChild([this] {
+    rlimit limit = {32, 32};
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::uint16_t handle, code = 0;
+    for (int i = 0; i < 64 && code == 0; ++i)
+      code = files_.Open("C:\\BBS\\CONFIG.SL2", 0x40, handle);
+    std::uint16_t create = files_.Create("C:\\BBS\\MORE.DAT", handle);
+    return std::vector<std::uint32_t>{code, create};
+  });
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{4, 4}));
+}
+
+TEST_F(PosixFilesTest, FindFirstFollowsTheDosAttributeRules) {
+  tree_.Write("c/BBS/.HIDDEN", "h");
+  tree_.MakeDirectory("c/BBS/.SECRET");
+  tree_.Write("c/BBS/READONLY.TXT", "12345", 0444);
+  tree_.Symlink("CONFIG.SL2", "c/BBS/ALIAS.SL2");
+  struct Case {
+    const char* path;
+    std::uint8_t mask;
+    std::uint16_t code;
+    std::uint8_t attributes;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\CONFIG.SL2", 0x00, 0, 0x20, 10},
+      {"c:\\bbs\\config.sl2", 0x3F, 0, 0x20, 10},
+      {"C:\\BBS\\ALIAS.SL2", 0x00, 0, 0x20, 10},  // a link is what it points to
+      {"C:\\BBS\\READONLY.TXT", 0x00, 0, 0x21, 5},
+      {"C:\\BBS\\DATA", 0x00, 2, 0, 0},  // a directory only with its bit in the mask
+      {"C:\\BBS\\DATA", 0x27, 2, 0, 0},
+      {"C:\\BBS\\DATA", 0x10, 0, 0x10, 0},
+      {"C:\\BBS\\DATA", 0x3F, 0, 0x10, 0},
+      {"C:\\BBS\\.HIDDEN", 0x00, 2, 0, 0},
+      {"C:\\BBS\\.HIDDEN", 0x02, 0, 0x22, 1},
+      {"C:\\BBS\\.SECRET", 0x10, 2, 0, 0},
+      {"C:\\BBS\\.SECRET", 0x02, 2, 0, 0},
+      {"C:\\BBS\\.SECRET", 0x12, 0, 0x12, 0},
+      {"C:\\BBS\\MISSING", 0x3F, 2, 0, 0},
+      {"C:\\NOBBS\\MISSING", 0x3F, 3, 0, 0},
+      {"C:\\BBS\\CONFIG.SL2\\X", 0x3F, 3, 0, 0},
+      {"D:\\BBS\\CONFIG.SL2", 0x3F, 15, 0, 0},
+      {"C:\\BBS\\", 0x3F, 2, 0, 0},
+      {"C:\\NOBBS\\", 0x3F, 3, 0, 0},
+      {"C:", 0x3F, 2, 0, 0},
+      {"C:\\BBS\\*.SL2", 0x00, 0, 0x20, 10},  // ALIAS.SL2, the first by name
+      {"C:\\BBS\\READ*.*", 0x00, 0, 0x21, 5},
+      {"C:\\BBS\\D?TA", 0x00, 18, 0, 0},
+      {"C:\\BBS\\D?TA", 0x10, 0, 0x10, 0},
+      {"C:\\BBS\\*.XYZ", 0x3F, 18, 0, 0},
+      {"C:\\NOBBS\\*.*", 0x3F, 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " mask " + std::to_string(c.mask));
+    FoundFile found{0xEE, 0xEEEE};
+    EXPECT_EQ(files_.FindFirst(c.path, c.mask, found), c.code);
+    if (c.code != 0) continue;
+    EXPECT_EQ(found.attributes, c.attributes);
+    EXPECT_EQ(found.size, c.size);
+  }
+}
+
+TEST_F(PosixFilesTest, PermissionsApplyToAnUnprivilegedUser) {
+  // Modes that keep out everyone but root, so that the test means the same whether the tree
+  // belongs to the user who runs it or (under root) to another. Under /tmp, so that the
+  // unprivileged child can reach the tree.
+  TempTree tree("/tmp");
+  chmod(tree.root().c_str(), 0755);
+  tree.Write("BBS/READONLY.TXT", "readonly", 0444);
+  tree.Write("BBS/PRIVATE.TXT", "private", 0000);
+  tree.Write("LOCKED/INSIDE.TXT", "inside", 0644);
+  chmod((tree / "LOCKED").c_str(), 0000);
+  chmod((tree / "BBS").c_str(), 0555);
+  PosixFileService files([&](char) { return tree.root(); });
+  std::vector<std::uint32_t> codes = RunInChild(
+      [&] {
+        std::uint16_t handle;
+        FoundFile found;
+        std::vector<std::uint32_t> results = {
+            files.Open("C:\\BBS\\READONLY.TXT", 0x40, handle),
+            files.Open("C:\\BBS\\READONLY.TXT", 0x42, handle),
+            files.Open("C:\\BBS\\READONLY.TXT", 0x41, handle),
+            files.Open("C:\\BBS\\PRIVATE.TXT", 0x40, handle),
+            files.Open("C:\\LOCKED\\INSIDE.TXT", 0x40, handle),
+            files.Create("C:\\BBS\\NEW.TXT", handle),
+            files.Create("C:\\BBS\\READONLY.TXT", handle),
+            files.FindFirst("C:\\BBS\\READONLY.TXT", 0, found),
+            found.attributes,
+            files.FindFirst("C:\\LOCKED\\INSIDE.TXT", 0x3F, found),
+        };
+        return results;
+      },
+      /*unprivileged=*/true);
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 5, 5, 5, 5, 5, 5, 0, 0x21, 3}));
+  EXPECT_FALSE(tree.Exists("BBS/NEW.TXT"));
+  EXPECT_EQ(tree.Read("BBS/READONLY.TXT"), "readonly");
+}
+
+}  // namespace

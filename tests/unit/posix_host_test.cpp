@@ -1,0 +1,69 @@
+#include "platform/posix/posix_host.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/program.h"
+#include "platform/signals.h"
+#include "tests/support/host_fixtures.h"
+
+namespace {
+
+using platform::posix::PosixHost;
+
+TEST(PosixHost, NoMultitaskerAndANewEnoughDos) {
+  PosixHost host;
+  EXPECT_FALSE(host.DesqviewPresent());
+  EXPECT_FALSE(host.WindowsEnhancedPresent());
+  EXPECT_FALSE(host.WindowsStandardPresent());
+  EXPECT_FALSE(host.DoubleDosPresent());
+  platform::DosVersionNumber version = host.DosVersion();
+  EXPECT_EQ(version.major, 5);
+  EXPECT_EQ(version.minor, 0);
+  EXPECT_TRUE(host.VirtualMachineRelease());
+}
+
+// Runs `release` in a loop in a child with the program's signal handlers; the exit code the
+// program would end with, or -1 when the loop was not ended.
+int ExitCodeOfReleaseLoop(const std::function<void(PosixHost&)>& release, bool signal_first) {
+  pid_t child = fork();
+  if (child == 0) {
+    platform::InstallSignalHandlers();
+    if (signal_first) raise(SIGTERM);
+    PosixHost host;
+    try {
+      for (;;) release(host);
+    } catch (const platform::ProgramExit& end) {
+      _exit(end.code);
+    }
+  }
+  if (!signal_first) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(child, SIGTERM);
+  }
+  int status = testing_support::WaitWithTimeout(child, 5000);
+  return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PosixHost, EveryReleaseActsOnAPendingSignal) {
+  const std::function<void(PosixHost&)> releases[] = {
+      [](PosixHost& host) { host.DesqviewRelease(); },
+      [](PosixHost& host) { host.DoubleDosRelease(); },
+      [](PosixHost& host) { host.VirtualMachineRelease(); },
+      [](PosixHost& host) { host.DosIdle(); },
+  };
+  for (const auto& release : releases) EXPECT_EQ(ExitCodeOfReleaseLoop(release, true), 143);
+}
+
+TEST(PosixHost, SigtermEndsALongWait) {
+  EXPECT_EQ(ExitCodeOfReleaseLoop([](PosixHost& host) { host.VirtualMachineRelease(); }, false),
+            143);
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "viewer/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bbslib/records.h"
+#include "platform/posix/posix_services.h"
+#include "platform/program.h"
+#include "tests/support/fake_terminal.h"
+#include "tests/support/scoped_services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using viewer::ScreenKind;
+
+std::vector<std::uint8_t> ConfigBytes(const std::string& system_dir, std::int16_t version = 200) {
+  std::vector<std::uint8_t> bytes(bbslib::config_layout::kSize, 0);
+  bbslib::PutI16(&bytes[bbslib::config_layout::kNodeCount], 4);
+  bbslib::PutI16(&bytes[bbslib::config_layout::kConfigVersion], version);
+  bytes[bbslib::config_layout::kSystemDir] = static_cast<std::uint8_t>(system_dir.size());
+  std::copy(system_dir.begin(), system_dir.end(), &bytes[bbslib::config_layout::kSystemDir + 1]);
+  return bytes;
+}
+
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    platform::posix::InstallHostServices();
+    services_.emplace(platform::Services{.keyboard = &keyboard_});
+    platform::TheConsole().SetPresenter(&presenter_);
+    dir_ = fs::temp_directory_path() /
+           ("orvane-startup-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    saved_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  ~StartupTest() override {
+    fs::current_path(saved_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  void WriteFile(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  void WriteConfig(const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir_ / "CONFIG.SL2", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+
+  // Runs the program; the screens only note that they were drawn, the space bar ends it.
+  int Run(std::vector<std::string> parameters) {
+    keyboard_.Type({' '});
+    viewer::ScreenActions screens{[this] { drawn_ += 'M'; }, [this] { drawn_ += 'C'; },
+                                  [this] { drawn_ += 'N'; }, [] {}};
+    return platform::RunProgram([&] { viewer::RunViewer(parameters, screens); });
+  }
+
+  testing_support::FakeKeyboard keyboard_;
+  testing_support::RecordingPresenter presenter_;
+  std::optional<testing_support::ScopedServices> services_;
+  fs::path dir_, saved_cwd_;
+  std::string drawn_;
+};
+
+TEST_F(StartupTest, UsageEndsBeforeSettingsOrConfigurationAreRead) {
+  // A settings "file" that is a directory would end the program with a run-time failure, had
+  // it been read.
+  fs::create_directory(dir_ / "orvane.ini");
+  for (std::vector<std::string> parameters :
+       {std::vector<std::string>{"/MAIN", "/CALL"}, {"/X"}, {"MAIN"}, {""}}) {
+    presenter_.line_output.clear();
+    EXPECT_EQ(Run(parameters), 0);
+    EXPECT_EQ(presenter_.line_output, "\nUsage:  ORVANE.EXE [/MAIN | /CALL | /NODE]\n");
+    EXPECT_EQ(drawn_, "");
+    EXPECT_EQ(platform::TheConsole().At(1, 2).attribute & 0x0F, 15);  // in white
+  }
+}
+
+TEST_F(StartupTest, OptionPicksTheFirstScreenInAnyCase) {
+  WriteConfig(ConfigBytes(""));
+  const std::pair<const char*, char> cases[] = {
+      {"/main", 'M'}, {"/Call", 'C'}, {"/CALL", 'C'}, {"/node", 'N'}, {"/NoDe", 'N'}};
+  for (auto [option, screen] : cases) {
+    drawn_.clear();
+    EXPECT_EQ(Run({option}), 0);
+    EXPECT_EQ(drawn_, std::string(1, screen)) << option;
+  }
+  drawn_.clear();
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(drawn_, "M");
+}
+
+TEST_F(StartupTest, MissingConfigurationReadsColoursButNotFiles) {
+  WriteFile("orvane.ini",
+            "[Colors]\rBackground=4\r[General]\rRefresh=3\r[Files]\rStatFile=x.sl2\r");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(presenter_.line_output, "ERROR:  Can't Open Config File!\n");
+  EXPECT_EQ(viewer::Settings().Background, 4);
+  EXPECT_EQ(viewer::Settings().Refresh, 3);
+  EXPECT_TRUE(viewer::Settings().StatFile.empty());
+  EXPECT_EQ(drawn_, "");
+}
+
+TEST_F(StartupTest, VersionMismatchEndsWithCodeOne) {
+  WriteConfig(ConfigBytes("", 199));
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_EQ(presenter_.line_output, "Version mismatch -- Please run CONFIG program\n");
+  EXPECT_EQ(drawn_, "");
+}
+
+TEST_F(StartupTest, DataFilePathsComeFromSystemDirThenTheSettingsFile) {
+  WriteConfig(ConfigBytes("/srv/bbs\\"));
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(viewer::Settings().StatFile, "/srv/bbs\\STATLOG.SL2");
+  EXPECT_EQ(viewer::Settings().NodeFile, "/srv/bbs\\NODES.SL2");
+  EXPECT_EQ(viewer::Settings().CallFile, "/srv/bbs\\LOG.SL2");
+  EXPECT_EQ(viewer::Settings().Background, 1);
+  EXPECT_EQ(viewer::Settings().Refresh, 10);
+
+  WriteFile("orvane.ini", "[Files]\r\nCallFile= c:\\bbs\\log.sl2 \r\nNodeFile=n.sl2");
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(viewer::Settings().CallFile, " C:\\BBS\\LOG.SL2 ");
+  EXPECT_EQ(viewer::Settings().NodeFile, "N.SL2");
+  EXPECT_EQ(viewer::Settings().StatFile, "/srv/bbs\\STATLOG.SL2");
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+#include "tools/sample_bbs.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "tools/random.h"
+
+namespace tools {
+
+namespace {
+
+struct SampleUser {
+  const char* primary_name;
+  const char* alternate_name;  // empty: the user calls in under the primary name
+  const char* info_line;
+};
+
+// User 1 is the Sysop. The long handle of the last user is there to show how the call log
+// treats a name of more than 26 characters.
+constexpr SampleUser kUsers[] = {
+    {"Dale Whitcomb", "Sysop", "Springfield, OR"},
+    {"Marcy Lindqvist", "Nightingale", "Eugene, OR"},
+    {"Tom Okafor", "Bit Bucket", "Salem, OR"},
+    {"Rosa Delgado", "", "Portland, OR"},
+    {"Gary Pruett", "Captain Modem", "Corvallis, OR"},
+    {"Henry Vo", "Zero Wait State", "Albany, OR"},
+    {"Linda Farrow", "", "Lebanon, OR"},
+    {"Jim Castellano", "Doc Ansi", "Cottage Grove, OR"},
+    {"Sandra Kim", "Quicksilver", "Bend, OR"},
+    {"Wayne Tuttle", "Dr. Kilowatt", "Roseburg, OR"},
+    {"Peggy Ostrander", "", "Veneta, OR"},
+    {"Curtis Bell", "Phreak Show", "Life is short. Read the docs"},
+    {"Ann Marie Kowalczyk", "Annie K", "Coos Bay, OR"},
+    {"Bob Hendricks", "", "Medford, OR"},
+    {"Ellen Marsh", "Solitaire", "Florence, OR"},
+    {"Raymond Hollis", "Ray H.", "Junction City, OR"},
+    {"Victor Szabo", "Mad Hatter", "Ask me about the door games"},
+    {"Kathy Brennan", "", "Creswell, OR"},
+    {"Leon Marchetti", "Scanline", "Newport, OR"},
+    {"Doris Whitaker", "Grandma Bytes", "Grants Pass, OR"},
+    {"Frank Ibarra", "The Archivist", "Keeper of the file areas"},
+    {"Nina Petrovna", "Nightshift", "Klamath Falls, OR"},
+    {"Paul Greer", "", "Oakridge, OR"},
+    {"Shirley Amundsen", "Shirl", "Harrisburg, OR"},
+    {"Dwight Osei", "Carrier Lost", "Brownsville, OR"},
+    {"Melvin Tran", "Tetris Champ", "Sweet Home, OR"},
+    {"Judy Castleberry", "", "Monmouth, OR"},
+    {"Alan Whitfield", "Stack Overflow", "Dallas, OR"},
+    {"Teresa Nguyen", "T-Bone", "McMinnville, OR"},
+    {"Carl Jorgensen", "Sector Seven", "Will trade doors for disks"},
+    {"Betty Lou Harmon", "", "Reedsport, OR"},
+    {"Greg Stanek", "Parity Error", "9600 baud and climbing"},
+    {"Irene Moss", "Moss Rose", "Astoria, OR"},
+    {"Oscar Villanueva", "Ozzie", "Hood River, OR"},
+    {"Harold Quist", "", "The Dalles, OR"},
+    {"Wendy Abernathy-Sinclair", "Windy", "Pendleton, OR"},
+    {"Ted Baumgartner", "Rusty Nail of the Western Frontier Guild", "Ontario, OR"},
+};
+constexpr const char kBoardName[] = "Willamette Valley Exchange";
+constexpr int kUserCount = static_cast<int>(sizeof kUsers / sizeof kUsers[0]);
+constexpr int kSysop = 1;
+constexpr int kLongHandleUser = kUserCount;
+
+// What the first nodes are doing; further nodes are drawn from the seed. 0 in `user` means
+// nobody is on; a negative user is drawn from the seed.
+struct SampleNode {
+  int user;
+  std::uint8_t status;
+};
+constexpr SampleNode kNodes[] = {
+    {-1, kReadingMessages},       {0, kUsingMainProgram},
+    {-1, kUsingFilesSystem},      {0, kNotAvailable},
+    {kSysop, kUsingSysopProgram}, {-1, kDownloading},
+    {0, kUsingMainProgram},       {-1, kUsingDoor},
+};
+
+const char kIni[] =
+    "; orvane.ini: settings of the Orvane statistics viewer, read from the directory it is\r\n"
+    "; started in. Lines beginning with a semicolon are comments. Lines must end in CR LF.\r\n"
+    "; Section and key names may be in any letter case, but no blank may stand before a name\r\n"
+    "; or around the equals sign. Numbers are decimal or $ and hexadecimal digits.\r\n"
+    ";\r\n"
+    "; Colours are those of the PC text screen: 0 black, 1 blue, 2 green, 3 cyan, 4 red,\r\n"
+    "; 5 magenta, 6 brown, 7 light grey, 8 dark grey, 9 light blue, 10 light green,\r\n"
+    "; 11 light cyan, 12 light red, 13 light magenta, 14 yellow, 15 white. A background\r\n"
+    "; takes 0 to 7. The values below are the defaults.\r\n"
+    "[Colors]\r\n"
+    "Background=1\r\n"
+    "Lines=15\r\n"
+    "Text=15\r\n"
+    "\r\n"
+    "[General]\r\n"
+    "; Seconds between redraws of the screen.\r\n"
+    "Refresh=10\r\n"
+    "\r\n"
+    "[Files]\r\n"
+    "; The data files default to SystemDir of CONFIG.SL2 followed by the file name. A path\r\n"
+    "; given here replaces that whole; it is taken in upper case, blanks included.\r\n"
+    ";StatFile=C:\\BBS\\STATLOG.SL2\r\n"
+    ";NodeFile=C:\\BBS\\NODES.SL2\r\n"
+    ";CallFile=C:\\BBS\\LOG.SL2\r\n";
+
+int DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2;
+  int era = (year >= 0 ? year : year - 399) / 400;
+  int year_of_era = year - era * 400;
+  int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+void CivilFromDays(int days, int& year, int& month, int& day) {
+  days += 719468;
+  int era = (days >= 0 ? days : days - 146096) / 146097;
+  int day_of_era = days - era * 146097;
+  int year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  int day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  int mp = (5 * day_of_year + 2) / 153;
+  day = day_of_year - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = year_of_era + era * 400 + (month <= 2);
+}
+
+// Packed years are taken as 1980 to 2079, as a DOS-era board would have them.
+int FullYear(std::uint8_t year) { return year >= 80 ? 1900 + year : 2000 + year; }
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The name a user calls in under, and the NameChoice byte that picks it.
+std::uint8_t NameChoiceOf(int user) { return kUsers[user - 1].alternate_name[0] ? 1 : 0; }
+std::string CallName(int user) {
+  const SampleUser& u = kUsers[user - 1];
+  return NameChoiceOf(user) ? u.alternate_name : u.primary_name;
+}
+
+// Filler for blocks that a reader must skip: a byte that shows on screen when a reader takes the
+// block for a record.
+Bytes Filler(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+
+int MinutesBetween(PackedDate from_date, PackedTime from_time, PackedDate to_date,
+                   PackedTime to_time) {
+  auto minutes = [](PackedDate d, PackedTime t) {
+    return DaysFromCivil(FullYear(d.year), d.month, d.day) * 1440 + t.hour * 60 + t.minute;
+  };
+  return minutes(to_date, to_time) - minutes(from_date, from_time);
+}
+
+}  // namespace
+
+void StepBack(PackedDate& date, PackedTime& time, int minutes) {
+  int total = DaysFromCivil(FullYear(date.year), date.month, date.day) * 1440 + time.hour * 60 +
+              time.minute - minutes;
+  int days = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
+  int in_day = total - days * 1440;
+  int year = 0, month = 0, day = 0;
+  CivilFromDays(days, year, month, day);
+  date = {static_cast<std::uint8_t>(year % 100), static_cast<std::uint8_t>(month),
+          static_cast<std::uint8_t>(day)};
+  time = {static_cast<std::uint8_t>(in_day / 60), static_cast<std::uint8_t>(in_day % 60)};
+}
+
+std::string SampleFileName(const std::string& upper_case_name, const SampleBbsOptions& options) {
+  return options.dos_paths ? Lower(upper_case_name) : upper_case_name;
+}
+
+SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& options) {
+  SampleBbs bbs;
+  Random random(options.seed);
+  const int node_count = std::max(0, std::min(options.node_count, 250));
+
+  // CONFIG.SL2. A directory that does not fit its field is left empty: the current directory,
+  // which is where the viewer and the simulator work from.
+  ConfigFile& config = bbs.config;
+  config.node_number = 1;
+  config.node_count = static_cast<std::int16_t>(node_count);
+  config.system_dir = directory;
+  config.data_dir = directory;
+  if (directory.size() > bbslib::config_layout::kSystemDirRoom) {
+    config.system_dir.clear();
+    bbs.warnings.push_back("SystemDir left empty: \"" + directory + "\" is longer than " +
+                           std::to_string(bbslib::config_layout::kSystemDirRoom) +
+                           " characters; run the viewer from the directory");
+  }
+  if (directory.size() > bbslib::config_layout::kDataDirCapacity) {
+    config.data_dir.clear();
+    bbs.warnings.push_back("DataDir left empty: \"" + directory + "\" is longer than " +
+                           std::to_string(bbslib::config_layout::kDataDirCapacity) +
+                           " characters; run the viewer from the directory");
+  }
+  // Bytes the viewer does not read, as a configured board would have them: the board's name
+  // and its Sysop at the start of the record.
+  PutCountedString(&config.base[0], 30, kBoardName);
+  PutCountedString(&config.base[31], 25, kUsers[kSysop - 1].primary_name);
+
+  // Users, and their aliases for those who have a handle.
+  bbs.users.header.trailing = static_cast<std::uint32_t>(kUserCount);
+  bbs.users.header_block = Filler(bbs.users.header.data_start - 12, 0xB1);
+  bbs.aliases.header_block = Filler(bbslib::alias_layout::kHeaderBlockSize, 0xB2);
+  for (int user = 1; user <= kUserCount; ++user) {
+    UserRecord record;
+    record.primary_name = kUsers[user - 1].primary_name;
+    record.alternate_name = kUsers[user - 1].alternate_name;
+    record.info_line = kUsers[user - 1].info_line;
+    record.base[199] = 24;  // lines per screen
+    bbs.users.records.push_back(record);
+    if (kUsers[user - 1].alternate_name[0]) {
+      bbs.aliases.records.push_back({kUsers[user - 1].alternate_name, user});
+    }
+  }
+  bbs.aliases.header.trailing = static_cast<std::uint32_t>(bbs.aliases.records.size());
+
+  // Nodes: who is on where.
+  bbs.nodes.resize(node_count + 1);
+  struct Caller {
+    int node, user;
+  };
+  std::vector<Caller> online;
+  auto is_online = [&online](int user) {
+    return std::any_of(online.begin(), online.end(),
+                       [user](const Caller& caller) { return caller.user == user; });
+  };
+  for (int node = 1; node <= node_count; ++node) {
+    SampleNode sample{};
+    if (node <= static_cast<int>(std::size(kNodes))) {
+      sample = kNodes[node - 1];
+    } else if (random.Chance(60)) {
+      static const std::uint8_t kBusy[] = {kUsingMainProgram, kReadingMessages, kEnteringMessage,
+                                           kUsingFilesSystem, kUploading,       kDownloading,
+                                           kUsingDoor,        kInChatMode};
+      sample = {-1, kBusy[random.Between(0, static_cast<int>(std::size(kBusy)) - 1)]};
+    } else {
+      sample = {0, static_cast<std::uint8_t>(random.Chance(10) ? kNotAvailable : 0)};
+    }
+    int user = sample.user;
+    // Everyone but the Sysop and the user whose handle does not fit a node record.
+    while (user < 0 && static_cast<int>(online.size()) < kUserCount - 2) {
+      int candidate = random.Between(kSysop + 1, kLongHandleUser - 1);
+      if (!is_online(candidate)) user = candidate;
+    }
+    NodeRecord& record = bbs.nodes[node];
+    record.status = sample.status;
+    if (user > 0) {
+      record.user_name = CallName(user);
+      online.push_back({node, user});
+    }
+  }
+
+  // The call log: a ring that has wrapped, the newest call in the middle. The callers now on
+  // a node are the newest calls, the last to log in first; before them come the calls of the
+  // last few days. The byte after NameChoice holds the node of the call.
+  CallLogFile& log = bbs.call_log;
+  const int newest = random.Between(20, 60);
+  log.newest_entry = static_cast<std::int16_t>(newest);
+  PackedDate date = options.today;
+  PackedTime time = options.now;
+  for (int i = 0; i < CallLogFile::kEntryCount; ++i) {
+    int entry = CallLogFile::EntryNamed(static_cast<std::int16_t>(newest - i));
+    Caller caller{1, 1};
+    if (i < static_cast<int>(online.size())) {
+      caller = online[online.size() - 1 - i];
+    } else {
+      caller.user = random.Between(1, kUserCount);
+      caller.node = node_count > 0 ? random.Between(1, node_count) : 1;
+    }
+    log.Entry(entry) = {caller.user, NameChoiceOf(caller.user),
+                        static_cast<std::uint8_t>(caller.node), time, date};
+    StepBack(date, time, random.Between(4, 95));
+  }
+
+  // Statistics that agree with the log: today's calls are the calls of the sample's day.
+  StatLogFile& stat = bbs.stat_log;
+  PackedDate session_date = options.today;
+  PackedTime session_time{19, 30};
+  StepBack(session_date, session_time, 2 * 1440);
+  stat.sysop_session_date = session_date;
+  stat.sysop_session_time = session_time;
+  PackedDate reset_date = options.today;
+  PackedTime reset_time{0, 5};
+  StepBack(reset_date, reset_time, 48 * 1440);
+  stat.global_reset_date = reset_date;
+  stat.global_reset_time = reset_time;
+  stat.install_date = {93, 3, 6};
+  stat.install_time = {9, 12};
+  if (MinutesBetween(stat.install_date, stat.install_time, options.today, options.now) < 0) {
+    stat.install_date = reset_date;
+    stat.install_time = reset_time;
+  }
+  int calls_today = 0, calls_since_session = 0;
+  for (const CallLogEntry& entry : log.entries) {
+    if (entry.call_date == options.today) ++calls_today;
+    if (MinutesBetween(session_date, session_time, entry.call_date, entry.call_time) >= 0) {
+      ++calls_since_session;
+    }
+  }
+  // Braced lists, so that the draws are made in the order written.
+  int today = calls_today;
+  stat.Group(kCallsGroup) = {today, std::max(today, calls_since_session) + random.Between(0, 3),
+                             random.Between(1400, 2600), random.Between(40000, 60000)};
+  today = random.Between(5, 40);
+  stat.Group(kMessagesGroup) = {today, today + random.Between(10, 90), random.Between(900, 3000),
+                                random.Between(30000, 90000)};
+  today = random.Between(0, 6);
+  stat.Group(kSysopMailGroup) = {today, today + random.Between(2, 12), random.Between(80, 300),
+                                 random.Between(2500, 7000)};
+  today = random.Between(0, 3);
+  stat.Group(kNewUsersGroup) = {today, today + random.Between(1, 5), random.Between(40, 120),
+                                random.Between(1200, 3500)};
+  today = random.Between(0, 9);
+  stat.Group(kUploadsGroup) = {today, today + random.Between(3, 20), random.Between(150, 600),
+                               random.Between(6000, 15000)};
+  today = random.Between(10, 60);
+  stat.Group(kDownloadsGroup) = {today, today + random.Between(20, 120), random.Between(2000, 6000),
+                                 random.Between(60000, 200000)};
+
+  bbs.ini = kIni;
+  return bbs;
+}
+
+namespace {
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// CONFIG.SL2 in the directory under any letter case; empty when there is none.
+std::filesystem::path ExistingConfig(const std::filesystem::path& directory) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (Upper(entry.path().filename().string()) == "CONFIG.SL2") return entry.path();
+  }
+  return {};
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+bool IsSampleConfig(const Bytes& config) {
+  return config.size() == bbslib::config_layout::kSize &&
+         GetCountedString(config.data(), 30) == kBoardName;
+}
+
+SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbsOptions& options) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) {
+    throw std::runtime_error("cannot create " + directory.string() + ": " + error.message());
+  }
+  std::filesystem::path existing = ExistingConfig(directory);
+  if (!options.force && !existing.empty() && !IsSampleConfig(ReadFile(existing))) {
+    throw std::runtime_error(existing.string() +
+                             " is not a sample board's; not writing over it (--force would)");
+  }
+  std::filesystem::path absolute =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(directory));
+  std::string named;
+  if (options.dos_paths) {
+    named = "C:\\" + Upper(absolute.filename().string()) + "\\";
+  } else {
+    named = absolute.string();
+    if (named.empty() || named.back() != '/') named += '/';
+  }
+  SampleBbs bbs = MakeSampleBbs(named, options);
+  auto name = [&options](const char* upper) { return SampleFileName(upper, options); };
+  WriteFile(directory / name("CONFIG.SL2"), bbs.config.Encode());
+  WriteFile(directory / name("STATLOG.SL2"), bbs.stat_log.Encode());
+  WriteFile(directory / name("LOG.SL2"), bbs.call_log.Encode());
+  WriteFile(directory / name("NODES.SL2"), EncodeNodeFile(bbs.nodes));
+  WriteFile(directory / name("USER.SL2"), bbs.users.Encode());
+  WriteFile(directory / name("ALIAS.SL2"), bbs.aliases.Encode());
+  WriteFile(directory / "orvane.ini", Bytes(bbs.ini.begin(), bbs.ini.end()));
+  return bbs;
+}
+
+}  // namespace tools

@@ -1,0 +1,87 @@
+#include "viewer/call_log_screen.h"
+
+#include <algorithm>
+#include <string>
+
+#include "bbslib/user_files.h"
+#include "platform/console.h"
+#include "platform/counted_string.h"
+#include "platform/file_object.h"
+#include "platform/program.h"
+#include "viewer/data_file_access.h"
+#include "viewer/screen_frame.h"
+#include "viewer/viewer_settings.h"
+
+namespace viewer {
+
+namespace {
+
+namespace layout = bbslib::calllog_layout;
+namespace user = bbslib::user_layout;
+
+constexpr int kRows = 19;
+constexpr int kNameColumns = 27;
+
+struct CallLogState {
+  CallLogRecordBytes record{};
+  bbslib::UserRecordBuffer user_record{};
+};
+
+CallLogState& State() {
+  static CallLogState state;
+  return state;
+}
+
+// A name or line of the user record, with a length byte that would run past the record's end
+// cut at that end.
+CountedString UserText(const bbslib::UserRecordBuffer& record, std::size_t offset) {
+  return CountedString::Decode(record.data() + offset, user::kSize - offset - 1);
+}
+
+void ReadCallLog(const CountedString& path) {
+  platform::FileObject file;
+  CloseOnUnwind guard{file};
+  file.Assign(path.view());
+  platform::CheckIo(file.Reset(layout::kSize), "open", path.view());
+  ReadRecords(file, 0, State().record.data(), 1);
+  platform::CheckIo(file.Close(), "close", path.view());
+}
+
+}  // namespace
+
+int CallLogEntryForRow(std::int16_t newest, int row) {
+  int count = layout::kEntryCount;
+  return ((newest - row) % count + count) % count + 1;
+}
+
+void DrawCallLogScreen() {
+  const ViewerSettings& settings = Settings();
+  DrawScreenFrame(" Call Log ", {3});
+  if (!FileExists(settings.CallFile)) ReportMissingFile(settings.CallFile);
+  ReadCallLog(settings.CallFile);
+
+  CallLogState& state = State();
+  const std::uint8_t* record = state.record.data();
+  platform::Console& console = platform::TheConsole();
+  // Drawn whether or not USER.SL2 opened: the first row's read then reports the file.
+  bbslib::OpenUserFiles();
+  std::int16_t newest = bbslib::GetI16(record + layout::kNewestEntry);
+  for (int row = 1; row <= kRows; ++row) {
+    const std::uint8_t* entry = record + layout::EntryOffset(CallLogEntryForRow(newest, row));
+    console.GotoXY(3, row + 3);
+    console.Write(PadLeft(FormatDate(bbslib::PackedDate::Decode(entry + layout::kCallDate)), 8)
+                      .view());
+    console.Write(PadLeft(FormatTime(bbslib::PackedTime::Decode(entry + layout::kCallTime)), 10)
+                      .view());
+    bbslib::ReadUserRecord(state.user_record, bbslib::GetI32(entry + layout::kUserNumber));
+    CountedString name = UserText(
+        state.user_record, entry[layout::kNameChoice] ? user::kAlternateName : user::kPrimaryName);
+    console.Write("  ");
+    console.Write(name.view());
+    console.Write(std::string(std::max<int>(1, kNameColumns - static_cast<int>(name.size())), ' '));
+    console.Write(UserText(state.user_record, user::kInfoLine).view());
+  }
+  bbslib::CloseUserFiles();
+}
+
+}  // namespace viewer

@@ -1,0 +1,110 @@
+#include "viewer/main_screen.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/file_object.h"
+#include "platform/program.h"
+#include "viewer/data_file_access.h"
+#include "viewer/screen_frame.h"
+#include "viewer/viewer_settings.h"
+
+namespace viewer {
+
+namespace {
+
+namespace layout = bbslib::statlog_layout;
+
+constexpr const char* kGroupLabels[layout::kShownGroups] = {
+    "Total Calls ...........", "New Messages Posted ...", "New Mail for Sysop ....",
+    "New Users .............", "Files Uploaded ........", "Files Downloaded ......",
+};
+
+// Opens the existing file in the shared mode and reads its first record; the file stays open.
+void OpenAndRead(platform::FileObject& file, const std::string& path, StatLogRecord& record) {
+  file.Assign(path);
+  platform::CheckIo(file.Reset(layout::kSize), "open", path);
+  ReadRecords(file, 0, record.data(), 1);
+}
+
+std::string Stamp(const StatLogRecord& record, std::size_t date, std::size_t time) {
+  return FormatDate(PackedDate::Decode(&record[date])).str() + ",  " +
+         FormatTime(PackedTime::Decode(&record[time])).str();
+}
+
+// One block: its heading, then groups 1 to 3 down the left column, 4 to 6 down the right.
+void DrawBlock(const StatLogRecord& record, int heading_row, const std::string& heading,
+               std::size_t counter) {
+  platform::Console& console = platform::TheConsole();
+  console.GotoXY(4, heading_row);
+  console.Write(heading);
+  for (int group = 1; group <= static_cast<int>(layout::kShownGroups); ++group) {
+    bool left = group <= 3;
+    console.GotoXY(left ? 5 : 43, heading_row + 1 + (group - 1) % 3);
+    console.Write(kGroupLabels[group - 1]);
+    std::int32_t value = bbslib::GetI32(&record[layout::CounterOffset(group, counter)]);
+    console.Write(PadLeft(FormatNumber(value), 9).view());
+  }
+}
+
+}  // namespace
+
+std::optional<StatLogRecord>& LastStatLogRecord() {
+  static std::optional<StatLogRecord> record;
+  return record;
+}
+
+void DrawMainScreen() {
+  DrawScreenFrame(" Main Screen ", {3, 8, 13, 18});
+  const CountedString& path = Settings().StatFile;
+  if (!FileExists(path)) ReportMissingFile(path);
+
+  StatLogRecord record;
+  platform::FileObject file;
+  CloseOnUnwind guard{file};
+  OpenAndRead(file, path.str(), record);
+  platform::CheckIo(file.Close(), "close", path.str());
+  LastStatLogRecord() = record;
+
+  DrawBlock(record, 4, "Activity since Midnight:", layout::kToday);
+  DrawBlock(record, 9,
+            "Activity since Sysop's last session [ " +
+                Stamp(record, layout::kSysopSessionDate, layout::kSysopSessionTime) + " ]:",
+            layout::kSinceSysopSession);
+  DrawBlock(record, 14,
+            "Activity since last global reset [ " +
+                Stamp(record, layout::kGlobalResetDate, layout::kGlobalResetTime) +
+                " ]:  (F5 to Reset)",
+            layout::kSinceGlobalReset);
+  DrawBlock(record, 19,
+            "Activity since SLBBS v4.0 installation [ " +
+                Stamp(record, layout::kInstallDate, layout::kInstallTime) + " ]:",
+            layout::kSinceInstall);
+}
+
+void ResetStatistics() {
+  // The record is read again here rather than taken from the last drawing, so that counts the
+  // nodes added since then are kept, and a reset before the main screen was ever shown resets
+  // the real record. Without a file there is no record, and nothing is written.
+  const std::string path = Settings().StatFile.str();
+  if (!FileExists(CountedString(path))) return;
+
+  StatLogRecord record;
+  platform::FileObject file;
+  CloseOnUnwind guard{file};
+  OpenAndRead(file, path, record);
+
+  for (int group = 1; group <= static_cast<int>(layout::kShownGroups); ++group)
+    bbslib::PutI32(&record[layout::CounterOffset(group, layout::kSinceGlobalReset)], 0);
+  TodayPacked().Encode(&record[layout::kGlobalResetDate]);
+  NowPacked().Encode(&record[layout::kGlobalResetTime]);
+
+  // Written in place in one write, then cut after the record: a node that reads the file
+  // meanwhile finds a whole record, never an emptied or short file.
+  WriteRecords(file, 0, record.data(), 1);
+  TruncateAfter(file, 1);
+  platform::CheckIo(file.Close(), "close", path);
+  LastStatLogRecord() = record;
+}
+
+}  // namespace viewer

@@ -1,0 +1,56 @@
+// What the three screens share: the cleared and framed screen with its title, the exit taken
+// when a screen's data file is missing, the file existence test, and the formatters that turn
+// counters, dates and times into the texts the screens show.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "bbslib/records.h"
+#include "platform/counted_string.h"
+#include "platform/file_object.h"
+
+namespace viewer {
+
+using bbslib::PackedDate;
+using bbslib::PackedTime;
+using platform::CountedString;
+
+inline constexpr const char* kTitle = "Orvane v1.0 from Kelvo Software";
+
+// Clears the screen, draws the double-line frame over rows 1 to 23 with a rule at each of
+// `rule_rows`, the title and the centred subtitle. Leaves the window at rows 1 to 24 and the
+// colours at Text on Background.
+void DrawScreenFrame(const CountedString& subtitle, std::initializer_list<int> rule_rows);
+
+// The screen's data file is not there: clears the screen, says so, ends with exit code 0.
+[[noreturn]] void ReportMissingFile(const CountedString& path);
+
+void DrawFrame(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom);
+void DrawRule(std::int16_t left, std::int16_t right, std::int16_t row);
+
+// True for anything of that name, hidden and system files and directories included.
+bool FileExists(const CountedString& path);
+
+// Only a to z change; every other byte, codes 128 to 255 included, stays as it is.
+CountedString UpperCase(const CountedString& text);
+// Blanks in front up to `width` (at most 255); a longer text is returned whole.
+CountedString PadLeft(const CountedString& text, std::int16_t width);
+CountedString FormatNumber(std::int32_t value);
+// Month-day-year, no leading zeros: 3-7-95.
+CountedString FormatDate(const PackedDate& date);
+// Twelve-hour clock with am/pm: 12:05 am, 1:07 pm.
+CountedString FormatTime(const PackedTime& time);
+
+PackedDate TodayPacked();
+PackedTime NowPacked();
+
+// A screen's data file is closed if the program ends while it is open.
+struct CloseOnUnwind {
+  platform::FileObject& file;
+  ~CloseOnUnwind() {
+    if (file.IsOpen()) file.Close();
+  }
+};
+
+}  // namespace viewer

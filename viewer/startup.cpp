@@ -1,0 +1,74 @@
+#include "viewer/startup.h"
+
+#include "bbslib/bbs_config.h"
+#include "bbslib/multitasker.h"
+#include "bbslib/shared_file.h"
+#include "bbslib/user_files.h"
+#include "platform/console.h"
+#include "platform/program.h"
+#include "viewer/call_log_screen.h"
+#include "viewer/main_screen.h"
+#include "viewer/node_screen.h"
+#include "viewer/screen_frame.h"
+#include "viewer/settings_file.h"
+
+namespace viewer {
+
+void ParseCommandLine(const std::vector<std::string>& parameters) {
+  platform::Console& console = platform::TheConsole();
+  console.TextColor(15);
+  Loop().CurrentScreen = ScreenKind::MainScreen;
+  if (parameters.empty()) return;
+  if (parameters.size() == 1) {
+    CountedString option = UpperCase(CountedString(parameters[0]));
+    if (option == "/MAIN") return;
+    if (option == "/CALL") {
+      Loop().CurrentScreen = ScreenKind::CallLog;
+      return;
+    }
+    if (option == "/NODE") {
+      Loop().CurrentScreen = ScreenKind::NodeStatus;
+      return;
+    }
+  }
+  console.WriteLn();
+  console.WriteLn("Usage:  ORVANE.EXE [/MAIN | /CALL | /NODE]");
+  platform::EndProgram(0);
+}
+
+void RunViewer(const std::vector<std::string>& parameters, const ScreenActions& screens) {
+  bbslib::DetectMultitasker();
+  bbslib::InitBbsConfig();
+  bbslib::InitFileLayer();
+  bbslib::InitUserFiles();
+  // Every character already reaches the terminal through the console; there is no direct
+  // video memory to switch off here.
+
+  ParseCommandLine(parameters);
+
+  ViewerSettings& settings = Settings();
+  settings = ViewerSettings{};
+  ReadDisplaySettings(kSettingsFileName);
+
+  if (!bbslib::OpenBbsConfig(bbslib::kOpenConfig)) {
+    platform::TheConsole().WriteLn("ERROR:  Can't Open Config File!");
+    platform::EndProgram(0);
+  }
+  bbslib::ReloadBbsConfig();
+  bbslib::CloseBbsFiles();
+
+  CountedString system_dir = bbslib::BbsConfig().SystemDir();
+  settings.StatFile = system_dir + "STATLOG.SL2";
+  settings.NodeFile = system_dir + "NODES.SL2";
+  settings.CallFile = system_dir + "LOG.SL2";
+  ReadPathSettings(kSettingsFileName);
+
+  RunMainLoop(screens);
+}
+
+ScreenActions ProgramScreens() {
+  return {[] { DrawMainScreen(); }, [] { DrawCallLogScreen(); }, [] { DrawNodeScreen(); },
+          [] { ResetStatistics(); }};
+}
+
+}  // namespace viewer
