@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -188,6 +189,9 @@ Subject ConsoleDemo() {
   return demo;
 }
 
+// Where the viewer's sample BBS is written; removed at the end.
+std::filesystem::path sample_directory;
+
 // The viewer on a sample BBS, when the build has the viewer and the sample generator.
 std::optional<Subject> Viewer() {
   std::filesystem::path generator = std::filesystem::path(ORVANE_TOOLS_DIR) / "orvane-sample-bbs";
@@ -196,15 +200,29 @@ std::optional<Subject> Viewer() {
   std::filesystem::path directory =
       std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(getpid()));
   std::filesystem::remove_all(directory);
+  sample_directory = directory;
   std::string command = generator.string() + " " + directory.string() + " >/dev/null";
   if (std::system(command.c_str()) != 0) return std::nullopt;
   Subject viewer;
   viewer.name = "orvane on a sample BBS";
   viewer.program = ORVANE_BINARY;
   viewer.working_directory = directory.string();
-  viewer.prepare_refresh = [directory](int refresh_ms) {
-    std::ofstream ini(directory / "orvane.ini");
-    ini << "[General]\r\nRefresh=" << std::max(1, refresh_ms / 1000) << "\r\n";
+  // The sample's orvane.ini with its Refresh line set.
+  std::string sample_ini;
+  {
+    std::ifstream in(directory / "orvane.ini", std::ios::binary);
+    sample_ini.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  viewer.prepare_refresh = [directory, sample_ini](int refresh_ms) {
+    std::string ini = sample_ini;
+    std::string refresh = "Refresh=" + std::to_string(std::max(1, refresh_ms / 1000));
+    std::size_t at = ini.find("\nRefresh=");
+    if (at == std::string::npos) {
+      ini += "[General]\r\n" + refresh + "\r\n";
+    } else {
+      ini.replace(at + 1, ini.find('\r', at) - at - 1, refresh);
+    }
+    std::ofstream(directory / "orvane.ini", std::ios::binary) << ini;
   };
   viewer.frame_complete = [](const Terminal& terminal) {
     return terminal.RowText(23).find("<SPACEBAR>=Quit") != std::string::npos;
@@ -237,5 +255,6 @@ int main() {
       std::printf("  %-52s %-24s %s\n", row.measure.c_str(), row.result.c_str(),
                   row.target.c_str());
   }
+  if (!sample_directory.empty()) std::filesystem::remove_all(sample_directory);
   return 0;
 }

@@ -65,8 +65,7 @@ TEST(Installation, DosPathsWithLowerCaseFilesShowTheSameScreens) {
 
   // From the board's own directory (config.sl2 found whatever its case) and through SLBBS as a
   // DOS path from elsewhere.
-  for (const auto& [cwd, environment] :
-       std::vector<std::pair<fs::path, std::vector<std::string>>>{
+  for (const auto& [cwd, environment] : std::vector<std::pair<fs::path, std::vector<std::string>>>{
            {drive_c.path() / "bbs", {mapping}},
            {drive_c.path(), {mapping, "SLBBS=C:\\BBS"}},
        }) {

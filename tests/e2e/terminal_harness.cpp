@@ -258,14 +258,16 @@ ScreenCell Terminal::At(int column, int row) const {
   return result;
 }
 
-std::string Terminal::RowText(int row) const {
+std::string Terminal::Text(int column, int row, int length) const {
   std::string text;
-  for (int column = 1; column <= emulator_->columns; ++column) {
-    char32_t character = At(column, row).character;
+  for (int at = column; at < column + length && at <= emulator_->columns; ++at) {
+    char32_t character = At(at, row).character;
     if (character != static_cast<char32_t>(-1)) text += Utf8(character);
   }
   return text;
 }
+
+std::string Terminal::RowText(int row) const { return Text(1, row, emulator_->columns); }
 
 std::string Terminal::ScreenText() const {
   std::string text;

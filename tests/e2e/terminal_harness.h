@@ -74,9 +74,10 @@ class Terminal {
 
   // Screen cells, 1-based like the console.
   ScreenCell At(int column, int row) const;
-  std::string RowText(int row) const;  // UTF-8, trailing blanks kept
-  std::string ScreenText() const;      // every row, for failure messages
-  int CursorRow() const;               // 1-based
+  std::string RowText(int row) const;                       // UTF-8, trailing blanks kept
+  std::string Text(int column, int row, int length) const;  // UTF-8 of `length` cells
+  std::string ScreenText() const;                           // every row, for failure messages
+  int CursorRow() const;                                    // 1-based
   int CursorColumn() const;
   bool CursorVisible() const { return cursor_visible_; }
   bool AlternateScreenUsed() const { return alternate_screen_used_; }
