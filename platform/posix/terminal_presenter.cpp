@@ -150,7 +150,9 @@ void TerminalPresenter::BeginFullScreen() {
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
     RefuseFullScreen("the terminal type " + quoted_type + " is not known; set TERM to its type");
-  if (!Usable(tigetstr("cup")))
+  bool can_place_cursor = Usable(tigetstr("cup"));
+  del_curterm(cur_term);  // curses reads the description again for itself
+  if (!can_place_cursor)
     RefuseFullScreen("a terminal of type " + quoted_type + " cannot place the cursor");
   if (newterm(nullptr, stdout, stdin) == nullptr)
     RefuseFullScreen("cannot use the terminal type " + quoted_type);
