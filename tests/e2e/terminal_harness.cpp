@@ -1,5 +1,7 @@
 #include "tests/e2e/terminal_harness.h"
 
+#include "platform/cp437.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,25 +40,6 @@ std::uint32_t Rgb(VTermScreen* screen, VTermColor colour) {
 
 }  // namespace
 
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 int ScreenCell::PcForeground() const {
   if (foreground < 0 || foreground > 15) return -1;
@@ -262,7 +245,7 @@ std::string Terminal::Text(int column, int row, int length) const {
   std::string text;
   for (int at = column; at < column + length && at <= emulator_->columns; ++at) {
     char32_t character = At(at, row).character;
-    if (character != static_cast<char32_t>(-1)) text += Utf8(character);
+    if (character != static_cast<char32_t>(-1)) platform::AppendUtf8(text, character);
   }
   return text;
 }
