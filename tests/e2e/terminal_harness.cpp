@@ -1,7 +1,5 @@
 #include "tests/e2e/terminal_harness.h"
 
-#include "platform/cp437.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/cp437.h"
 
 namespace e2e {
 
