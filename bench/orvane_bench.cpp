@@ -49,9 +49,9 @@ std::string Machine() {
     }
   utsname names{};
   uname(&names);
-  return Format("Machine: %s, %ld cores%s; %s, kernel %s; built with %s %s", model.c_str(),
+  return Format("Machine: %s, %ld cores%s; %s, kernel %s; built %s with %s %s", model.c_str(),
                 sysconf(_SC_NPROCESSORS_ONLN), virtual_machine ? " (virtual machine)" : "",
-                system.c_str(), names.release,
+                system.c_str(), names.release, ORVANE_BUILD_TYPE,
 #ifdef __clang__
                 "clang++",
 #else
@@ -112,7 +112,7 @@ Report Run(int idle_seconds) {
   std::vector<Row>& rows = report.rows;
   rows.push_back(
       {Format("CPU while waiting, no refresh due (%d s)", idle.seconds),
-       Percent(idle.percent) + " of a core", "0",
+       Percent(idle.percent) + Format(" of a core (%.0f us)", idle.cpu_seconds * 1e6), "0",
        Format("polling wait: %s (%d s)", Percent(polling.percent).c_str(), polling.seconds)});
   rows.push_back({Format("CPU with a refresh every 1 s (%d s)", unchanged.seconds),
                   Percent(unchanged.cpu_percent) + " of a core",

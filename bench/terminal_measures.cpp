@@ -227,6 +227,7 @@ CpuFigures MeasureIdle(const SampleBoard& board, const std::string& program, int
   double wall = std::chrono::duration<double>(Clock::now() - begin).count();
   CpuFigures figures;
   figures.seconds = seconds;
+  figures.cpu_seconds = cpu;
   figures.percent = 100.0 * cpu / wall;
   figures.bytes_sent = static_cast<double>(viewer->BytesReceived() - bytes_before);
   Quit(*viewer);

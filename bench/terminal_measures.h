@@ -35,7 +35,7 @@ struct Frames {
 
 struct CpuFigures {
   int seconds = 0;
-  double percent = 0;
+  double cpu_seconds = 0, percent = 0;
   double bytes_sent = 0;
 };
 
