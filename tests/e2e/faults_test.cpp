@@ -261,4 +261,170 @@ INSTANTIATE_TEST_SUITE_P(
                       GiveUp{"Reset", "/NODE", true, "Runtime error 033 at lock of %s."}),
     [](const ::testing::TestParamInfo<GiveUp>& info) { return std::string(info.param.what); });
 
+// A filesystem of its own, small, for F5 on a full disk. Mounting needs the right to mount;
+// where that is missing the test says so and is skipped (the short write itself is proven on
+// the fake file service in the unit tests).
+class SmallDisk {
+ public:
+  SmallDisk() : mount_point_(scratch_.path() / "bbs") {
+    fs::create_directory(mount_point_);
+    if (mount("orvane-test", mount_point_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              "size=1m,mode=0755") == 0) {
+      mounted_ = true;
+    } else {
+      why_not_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  const fs::path& Directory() const { return mount_point_; }
+
+  // Writes a file until the disk takes no more; the number of bytes it took.
+  std::uintmax_t Fill() {
+    int file = open((mount_point_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::uintmax_t total = 0;
+    char block[4096] = {};
+    for (ssize_t put; (put = write(file, block, sizeof block)) > 0;) total += put;
+    for (ssize_t put; (put = write(file, block, 1)) > 0;) total += put;
+    close(file);
+    return total;
+  }
+
+ private:
+  testing_support::TempDirectory scratch_;
+  fs::path mount_point_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+TEST(FullDisk, F5RewritesTheRecordInPlaceOrFailsWith101AndNeverLeavesItShort) {
+  // A sparse STATLOG.SL2 has no blocks behind its record, so rewriting it needs new ones, as
+  // every rewrite does on a copy-on-write filesystem: on a full disk that write comes back
+  // short. A file with its blocks is rewritten in place and needs none.
+  for (bool sparse : {false, true}) {
+    SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here: " << disk.why_not();
+    tools::WriteSampleBbs(disk.Directory(), tools::SampleBbsOptions{});
+    e2e::WriteBytes(
+        disk.Directory() / "orvane.ini",
+        tools::Bytes(e2e::kRefreshAlways, e2e::kRefreshAlways + std::strlen(e2e::kRefreshAlways)));
+    const fs::path stat = disk.Directory() / "STATLOG.SL2";
+    if (sparse) {
+      fs::remove(stat);
+      int file = open(stat.c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(ftruncate(file, statlog::kSize), 0);
+      close(file);
+    }
+    const tools::Bytes original = e2e::ReadBytes(stat);
+    ASSERT_GT(disk.Fill(), 0u);
+    ASSERT_EQ(e2e::ReadBytes(stat), original);
+
+    e2e::TerminalOptions options;
+    options.working_directory = disk.Directory().string();
+    Terminal viewer(e2e::kViewer, {}, options);
+    ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
+    viewer.SendFunctionKey(5);
+    if (sparse) {
+      EXPECT_TRUE(Shows(viewer, "Runtime error 101 at write of " + stat.string() + "."))
+          << viewer.ScreenText();
+      EXPECT_EQ(viewer.WaitForExit().code, 101);
+      EXPECT_EQ(e2e::ReadBytes(stat), original);
+    } else {
+      EXPECT_TRUE(viewer.WaitUntil([&] { return ShowsResetCounters(viewer); }))
+          << viewer.ScreenText();
+      viewer.SendSpace();
+      EXPECT_EQ(viewer.WaitForExit().code, 0);
+      tools::Bytes now = e2e::ReadBytes(stat);
+      ASSERT_EQ(now.size(), statlog::kSize);
+      EXPECT_EQ(tools::StatLogFile::Decode(now).Group(tools::kCallsGroup).since_global_reset, 0);
+    }
+  }
+}
+
+// The program told to end, or its terminal closed, while it is busy drawing and resetting: it
+// ends in order with the terminal given back, and no file is left short or half written.
+struct Ending {
+  const char* what;
+  std::function<void(Terminal&)> end;
+  int exit_code;
+  bool terminal_left;
+};
+
+class Endings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(Endings, InTheMiddleOfDrawingEndInOrderAndLeaveEveryFileWhole) {
+  const Ending& ending = GetParam();
+  SampleBoard board;
+  const fs::path stat = board.File("STATLOG.SL2");
+  Terminal viewer(e2e::kViewer, {}, board.ViewerOptions());
+  ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
+  e2e::Snapshot before = board.Take();
+  const tools::StatLogFile stat_before = tools::StatLogFile::Decode(before.at("STATLOG.SL2").bytes);
+
+  for (int key = 0; key < 300; ++key) viewer.SendFunctionKey(key % 4 == 3 ? 1 + key % 3 : 5);
+  viewer.ReadFor(30ms);
+  ending.end(viewer);
+  e2e::ExitStatus status = viewer.WaitForExit();
+  ASSERT_TRUE(status.exited) << "still running, or killed by signal " << status.signal;
+  EXPECT_EQ(status.code, ending.exit_code);
+
+  if (ending.terminal_left) {
+    EXPECT_TRUE(viewer.CursorVisible());
+    EXPECT_FALSE(viewer.AlternateScreenUsed());
+    const std::string& output = viewer.Output();
+    EXPECT_GT(output.rfind("\x1b[?1l"), output.rfind("\x1b[?1h")) << "keypad left on";
+    EXPECT_EQ(viewer.At(1, 1).character, U'╔');
+    EXPECT_EQ(viewer.At(80, 23).character, U'╝');
+    EXPECT_EQ(viewer.CursorRow(), 24);
+    viewer.EmulatorInput("$ ");
+    EXPECT_EQ(viewer.At(1, 24).background, -1);
+  }
+  // STATLOG.SL2 is the record as it was or as a reset left it; nothing else has changed.
+  tools::Bytes now = e2e::ReadBytes(stat);
+  ASSERT_EQ(now.size(), statlog::kSize);
+  tools::StatLogFile expected = stat_before;
+  tools::StatLogFile stat_now = tools::StatLogFile::Decode(now);
+  if (now != before.at("STATLOG.SL2").bytes) {
+    for (int group = 1; group <= 6; ++group) expected.Group(group).since_global_reset = 0;
+    expected.global_reset_date = stat_now.global_reset_date;
+    expected.global_reset_time = stat_now.global_reset_time;
+  }
+  EXPECT_EQ(now, expected.Encode());
+  before.erase("STATLOG.SL2");
+  e2e::Snapshot after = board.Take();
+  after.erase("STATLOG.SL2");
+  EXPECT_EQ(e2e::ChangedFiles(before, after), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Busy, Endings,
+    ::testing::Values(
+        Ending{"Sigterm", [](Terminal& viewer) { viewer.Signal(SIGTERM); }, 128 + SIGTERM, true},
+        Ending{"Sighup", [](Terminal& viewer) { viewer.Signal(SIGHUP); }, 128 + SIGHUP, true},
+        Ending{"TerminalClosed", [](Terminal& viewer) { viewer.HangUp(); }, 128 + SIGHUP, false}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.what); });
+
+TEST(Locks, ASigtermWhileOneIsWaitedOutEndsAtOnceAndWritesNothing) {
+  SampleBoard board;
+  const fs::path stat = board.File("STATLOG.SL2");
+  Terminal viewer(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
+  ASSERT_TRUE(e2e::WaitForScreen(viewer, " Node Status ")) << viewer.ScreenText();
+  const e2e::Snapshot before = board.Take();
+  HeldLock lock(stat, "ofd", 0, statlog::kSize);
+  ASSERT_TRUE(lock.Held());
+  viewer.SendFunctionKey(5);
+  ASSERT_TRUE(StillRunning(viewer, 500ms));
+  const auto signalled = std::chrono::steady_clock::now();
+  viewer.Signal(SIGTERM);
+  e2e::ExitStatus status = viewer.WaitForExit();
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 128 + SIGTERM);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << "the wait went on";
+  EXPECT_TRUE(viewer.CursorVisible());
+  EXPECT_EQ(e2e::ChangedFiles(before, board.Take()), std::vector<std::string>{});
+}
+
 }  // namespace
