@@ -157,10 +157,18 @@ void Process::CloseInput() {
   input_ = -1;
 }
 
-bool ShowsScreen(const Terminal& terminal, const std::string& subtitle) {
+FrameGlyphs FrameOf(bool utf8) {
+  if (utf8) return {U'╔', U'╗', U'╚', U'╝', U'║', U'═'};
+  return {U'┌', U'┐', U'└', U'┘', U'│', U'─'};
+}
+
+bool ShowsScreen(const Terminal& terminal, const std::string& subtitle, bool utf8) {
+  const FrameGlyphs frame = FrameOf(utf8);
   const int column = 40 - static_cast<int>(subtitle.size()) / 2;
-  return terminal.At(1, 1).character == U'╔' && terminal.At(80, 1).character == U'╗' &&
-         terminal.At(1, 23).character == U'╚' && terminal.At(80, 23).character == U'╝' &&
+  return terminal.At(1, 1).character == frame.top_left &&
+         terminal.At(80, 1).character == frame.top_right &&
+         terminal.At(1, 23).character == frame.bottom_left &&
+         terminal.At(80, 23).character == frame.bottom_right &&
          terminal.RowText(2).find("Orvane v1.0 from Kelvo Software") != std::string::npos &&
          terminal.RowText(3).find(subtitle) != std::string::npos &&
          terminal.At(column, 3).character == U' ' &&
@@ -169,8 +177,8 @@ bool ShowsScreen(const Terminal& terminal, const std::string& subtitle) {
 }
 
 bool WaitForScreen(Terminal& terminal, const std::string& subtitle,
-                   std::chrono::milliseconds timeout) {
-  return terminal.WaitUntil([&] { return ShowsScreen(terminal, subtitle); }, timeout);
+                   std::chrono::milliseconds timeout, bool utf8) {
+  return terminal.WaitUntil([&] { return ShowsScreen(terminal, subtitle, utf8); }, timeout);
 }
 
 }  // namespace e2e

@@ -89,10 +89,17 @@ class Process {
   std::string pending_;
 };
 
+// The frame's characters as the terminal shows them: double lines, or (without UTF-8, from the
+// terminal's line-drawing set) single ones.
+struct FrameGlyphs {
+  char32_t top_left, top_right, bottom_left, bottom_right, vertical, horizontal;
+};
+FrameGlyphs FrameOf(bool utf8);
+
 // The screen whose subtitle is `subtitle` (" Main Screen ", " Call Log ", " Node Status ") is
 // drawn whole: the frame's corners, the title, the subtitle on the rule and the key line.
-bool ShowsScreen(const Terminal& terminal, const std::string& subtitle);
+bool ShowsScreen(const Terminal& terminal, const std::string& subtitle, bool utf8 = true);
 bool WaitForScreen(Terminal& terminal, const std::string& subtitle,
-                   std::chrono::milliseconds timeout = 10s);
+                   std::chrono::milliseconds timeout = 10s, bool utf8 = true);
 
 }  // namespace e2e
