@@ -142,15 +142,22 @@ void FlushCache(SharedFile& file) {
 void ReleaseCache(SharedFile& file) {
   RecordCache& cache = file.Cache;
   if (cache.CacheCapacity <= 0) return;
+  // The areas are given back even when a write-back ends the program.
+  struct FreeAreas {
+    SharedFile& file;
+    ~FreeAreas() {
+      RecordCache& cache = file.Cache;
+      platform::Heap().Free(cache.CacheData,
+                            static_cast<std::size_t>(cache.CacheCapacity) * file.RecordSize);
+      platform::Heap().Free(cache.CacheEntries,
+                            static_cast<std::size_t>(cache.CacheCapacity) * sizeof(CacheEntry));
+      cache.CacheData = nullptr;
+      cache.CacheEntries = nullptr;
+      cache.CacheCount = 0;
+      cache.CacheCapacity = 0;
+    }
+  } free_areas{file};
   FlushCache(file);
-  platform::Heap().Free(cache.CacheData,
-                        static_cast<std::size_t>(cache.CacheCapacity) * file.RecordSize);
-  platform::Heap().Free(cache.CacheEntries,
-                        static_cast<std::size_t>(cache.CacheCapacity) * sizeof(CacheEntry));
-  cache.CacheData = nullptr;
-  cache.CacheEntries = nullptr;
-  cache.CacheCount = 0;
-  cache.CacheCapacity = 0;
 }
 
 bool EnableCache(SharedFile& file, std::int16_t slots) {

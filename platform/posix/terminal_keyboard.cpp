@@ -67,8 +67,9 @@ void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
     wint_t character = 0;
     int kind = wget_wch(stdscr, &character);
     if (kind == ERR) {
-      // A sequence curses did not know may have been split on its way here.
-      if (decoder_.InSequence() && !waited) {
+      // A sequence curses did not know may have been split on its way here. (An ESC with
+      // nothing after it curses has already waited for.)
+      if (decoder_.InSequence() && !decoder_.AfterEscape() && !waited) {
         waited = true;
         if (Readable(presenter_.EscapeDelayMs())) continue;
       }

@@ -32,7 +32,7 @@ enum class Named {
   kDown,
   kPageDown,
   kInsert,
-  kDelete,
+  kDelete
 };
 
 // Modifier bits as xterm counts them in its parameter (value - 1).
@@ -254,23 +254,30 @@ void KeyDecoder::Feed(char32_t c, std::vector<PcKey>& keys) {
     case State::kCsi:
       if (c == '[' && parameters_.empty()) {
         state_ = State::kLinuxFunction;
-      } else if (c >= 0x20 && c <= 0x3F && parameters_.size() < kLongestSequence) {
+      } else if ((c >= 0x40 && c <= 0x7E) || (c == '$' && !parameters_.empty())) {
+        FinishCsi(c, keys);  // rxvt ends its shifted keys with '$'
+      } else if (c >= 0x20 && c <= 0x3F) {
         parameters_ += static_cast<char>(c);
-      } else if (c >= 0x40 && c <= 0x7E) {
-        FinishCsi(c, keys);
+        if (parameters_.size() > kLongestSequence) state_ = State::kDiscard;
       } else {
-        Reset();  // torn or overlong: drop it, and take the character afresh
-        if (c < 0x20 || c >= 0x7F) Feed(c, keys);
+        Reset();  // torn: drop it, and take the character afresh
+        Feed(c, keys);
       }
       return;
+    case State::kDiscard:
+      if (c >= 0x20 && c <= 0x3F) return;
+      Reset();
+      if (c < 0x20 || c > 0x7E) Feed(c, keys);  // a final byte ends the sequence, not a key
+      return;
     case State::kSs3:
-      if (c >= '0' && c <= '9' && parameters_.size() < kLongestSequence) {
+      if (c >= '0' && c <= '9') {
         parameters_ += static_cast<char>(c);
+        if (parameters_.size() > kLongestSequence) state_ = State::kDiscard;
       } else if (c >= 0x40 && c <= 0x7E) {
         FinishSs3(c, keys);
       } else {
         Reset();
-        if (c < 0x20 || c >= 0x7F) Feed(c, keys);
+        Feed(c, keys);
       }
       return;
     case State::kLinuxFunction:

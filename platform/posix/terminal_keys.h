@@ -31,9 +31,11 @@ class KeyDecoder {
   void Flush(std::vector<PcKey>& keys);
   // Inside an escape sequence: more of it may still be on its way.
   bool InSequence() const { return state_ != State::kGround; }
+  // Nothing yet after an ESC.
+  bool AfterEscape() const { return state_ == State::kEscape; }
 
  private:
-  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction };
+  enum class State { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kDiscard };
   void FinishCsi(char32_t final, std::vector<PcKey>& keys);
   void FinishSs3(char32_t final, std::vector<PcKey>& keys);
   void Reset();

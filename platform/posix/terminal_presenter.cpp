@@ -19,6 +19,9 @@
 #include "platform/cp437.h"
 #include "platform/program.h"
 
+// Last: it defines a macro for every capability name.
+#include <term.h>
+
 namespace platform::posix {
 
 namespace {
@@ -142,11 +145,17 @@ void TerminalPresenter::BeginFullScreen() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, nullptr);
 
-  if (newterm(nullptr, stdout, stdin) == nullptr) {
-    const char* type = std::getenv("TERM");
-    RefuseFullScreen(std::string("cannot use the terminal type \"") + (type ? type : "") +
-                     "\"; set TERM to the terminal's type");
-  }
+  const char* type = std::getenv("TERM");
+  std::string quoted_type = std::string("\"") + (type ? type : "") + "\"";
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
+    RefuseFullScreen("the terminal type " + quoted_type + " is not known; set TERM to its type");
+  bool can_place_cursor = Usable(tigetstr("cup"));
+  del_curterm(cur_term);  // curses reads the description again for itself
+  if (!can_place_cursor)
+    RefuseFullScreen("a terminal of type " + quoted_type + " cannot place the cursor");
+  if (newterm(nullptr, stdout, stdin) == nullptr)
+    RefuseFullScreen("cannot use the terminal type " + quoted_type);
   active_ = true;
   utf8_ = LocaleIsUtf8();
   KeepNormalScreen();
@@ -203,10 +212,10 @@ void TerminalPresenter::SetUpColours() {
   if (has_colors() && start_color() == OK) colours = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
   if (colours == 16 && COLOR_PAIRS <= 128) colours = 8;
   bool pair_per_attribute = colours == 16 || COLOR_PAIRS > 64;
-  if (colours == 8 && !pair_per_attribute) {
-    // 64 pairs (the Linux console, screen): light grey on black takes pair 0.
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  }
+  // Pair 0 is the terminal's own colours. With only 64 pairs (the Linux console, xterm's
+  // eight-colour description) it stands for light grey on black. This also keeps curses from
+  // blanking the terminal's last row in its own colours when it ends.
+  if (colours > 0) use_default_colors();
   for (int attribute = 0; attribute < 256; ++attribute) {
     TerminalStyle style = StyleForAttribute(static_cast<std::uint8_t>(attribute), colours);
     attr_t attributes =
@@ -246,17 +255,17 @@ void TerminalPresenter::SetUpGlyphs() {
 }
 
 void TerminalPresenter::CopyModel(const Console& console) {
-  int rows = std::min(Console::kRows, LINES), columns = std::min(Console::kColumns, COLS);
+  int height = std::min(Console::kRows, LINES), width = std::min(Console::kColumns, COLS);
   cchar_t line[Console::kColumns];
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
       const Cell& cell = console.At(column + 1, row + 1);
       wchar_t text[2] = {glyph_[cell.character], L'\0'};
       setcchar(&line[column], text,
                static_cast<attr_t>(attributes_[cell.attribute] | glyph_attributes_[cell.character]),
                pairs_[cell.attribute], nullptr);
     }
-    mvwadd_wchnstr(stdscr, row, 0, line, columns);
+    mvwadd_wchnstr(stdscr, row, 0, line, width);
   }
 }
 
@@ -291,12 +300,12 @@ void TerminalPresenter::Finish(const Console& console) {
   CopyModel(console);
   wnoutrefresh(stdscr);
   doupdate();
-  int rows = LINES;
+  int height = LINES;
   endwin();
   // Curses leaves the cursor on the terminal's last row; the prompt belongs below the screen.
   int keep = RowsInUse(console);
   char* move = tigetstr("cup");
-  if (keep < rows && Usable(move)) {
+  if (keep < height && Usable(move)) {
     WriteAll(STDOUT_FILENO, tiparm(move, keep, 0));
   } else {
     WriteAll(STDOUT_FILENO, "\n");

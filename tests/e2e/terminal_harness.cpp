@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/cp437.h"
+
 namespace e2e {
 
 namespace {
@@ -38,25 +40,6 @@ std::uint32_t Rgb(VTermScreen* screen, VTermColor colour) {
 
 }  // namespace
 
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 int ScreenCell::PcForeground() const {
   if (foreground < 0 || foreground > 15) return -1;
@@ -141,6 +124,12 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
       int file = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (file < 0) _exit(126);
       dup2(file, STDOUT_FILENO);
+      close(file);
+    }
+    if (!options.stdin_path.empty()) {
+      int file = open(options.stdin_path.c_str(), O_RDONLY);
+      if (file < 0) _exit(126);
+      dup2(file, STDIN_FILENO);
       close(file);
     }
     std::vector<char*> argv;
@@ -252,14 +241,16 @@ ScreenCell Terminal::At(int column, int row) const {
   return result;
 }
 
-std::string Terminal::RowText(int row) const {
+std::string Terminal::Text(int column, int row, int length) const {
   std::string text;
-  for (int column = 1; column <= emulator_->columns; ++column) {
-    char32_t character = At(column, row).character;
-    if (character != static_cast<char32_t>(-1)) text += Utf8(character);
+  for (int at = column; at < column + length && at <= emulator_->columns; ++at) {
+    char32_t character = At(at, row).character;
+    if (character != static_cast<char32_t>(-1)) platform::AppendUtf8(text, character);
   }
   return text;
 }
+
+std::string Terminal::RowText(int row) const { return Text(1, row, emulator_->columns); }
 
 std::string Terminal::ScreenText() const {
   std::string text;

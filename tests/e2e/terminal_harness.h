@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ struct TerminalOptions {
   std::string working_directory;         // empty: the test's own
   std::vector<std::string> environment;  // extra "NAME=value" entries
   std::string stdout_path;               // when set, the program's standard output goes here
+  std::string stdin_path;                // when set, the program's standard input comes from here
 };
 
 // One cell of the emulated screen.
@@ -73,9 +75,10 @@ class Terminal {
 
   // Screen cells, 1-based like the console.
   ScreenCell At(int column, int row) const;
-  std::string RowText(int row) const;  // UTF-8, trailing blanks kept
-  std::string ScreenText() const;      // every row, for failure messages
-  int CursorRow() const;               // 1-based
+  std::string RowText(int row) const;                       // UTF-8, trailing blanks kept
+  std::string Text(int column, int row, int length) const;  // UTF-8 of `length` cells
+  std::string ScreenText() const;                           // every row, for failure messages
+  int CursorRow() const;                                    // 1-based
   int CursorColumn() const;
   bool CursorVisible() const { return cursor_visible_; }
   bool AlternateScreenUsed() const { return alternate_screen_used_; }

@@ -103,9 +103,18 @@ TEST_P(TerminalColours, PcColoursMapToTerminalColours) {
   options.term = GetParam();
   Terminal terminal(kDemo, {}, options);
   WaitForFrame(terminal);
+  // With only 64 colour pairs, light grey (and white, in bold) on black is the terminal's own
+  // default colours.
+  bool pairs_for_all = std::string_view(GetParam()) == "xterm-256color";
   for (int background = 0; background < 8; ++background)
     for (int foreground = 0; foreground < 16; ++foreground) {
       e2e::ScreenCell cell = terminal.At(9 + foreground * 4, 10 + background);
+      if (!pairs_for_all && background == 0 && (foreground & 7) == 7) {
+        EXPECT_EQ(cell.foreground, -1);
+        EXPECT_EQ(cell.background, -1);
+        EXPECT_EQ(cell.bold, foreground == 15);
+        continue;
+      }
       EXPECT_EQ(cell.PcForeground(), foreground) << "on " << background << ": " << cell.foreground;
       EXPECT_EQ(cell.PcBackground(), background) << "under " << foreground;
       EXPECT_FALSE(cell.blink);
@@ -113,10 +122,8 @@ TEST_P(TerminalColours, PcColoursMapToTerminalColours) {
   e2e::ScreenCell frame = terminal.At(1, 1);
   EXPECT_EQ(frame.PcForeground(), 15);
   EXPECT_EQ(frame.PcBackground(), 1);
-  // The row under the frame is black. With only 64 colour pairs, light grey on black (with
-  // bold for white) is the terminal's own default colours.
-  e2e::ScreenCell below = terminal.At(40, 24);
-  if (std::string_view(GetParam()) == "xterm-256color") {
+  e2e::ScreenCell below = terminal.At(40, 24);  // the row under the frame is black
+  if (pairs_for_all) {
     EXPECT_EQ(below.PcBackground(), 0);
   } else {
     EXPECT_EQ(below.background, -1);
@@ -203,6 +210,22 @@ TEST(Terminal, SpaceAndAltDEndWithTheGivenCodeAndTheScreenStays) {
   }
 }
 
+TEST(Terminal, OnAShortTerminalTheLastRowStaysAndThePromptComesBelowIt) {
+  TerminalOptions options;
+  options.rows = 23;  // the frame's bottom edge is the terminal's last row
+  Terminal terminal(kDemo, {}, options);
+  ASSERT_TRUE(terminal.WaitForText(23, "Press SPACE to quit")) << terminal.ScreenText();
+  terminal.SendSpace();
+  ASSERT_EQ(terminal.WaitForExit().code, 0);
+  // One line scrolled away so that the prompt does not cover the bottom edge.
+  EXPECT_NE(terminal.RowText(22).find("Press SPACE to quit"), std::string::npos)
+      << terminal.ScreenText();
+  EXPECT_EQ(terminal.At(1, 22).character, U'╚');
+  EXPECT_EQ(terminal.At(1, 22).PcBackground(), 1);
+  EXPECT_EQ(terminal.CursorRow(), 23);
+  EXPECT_EQ(terminal.CursorColumn(), 1);
+}
+
 TEST(Terminal, ControlCWritesCaretCAndEndsWith255) {
   Terminal terminal(kDemo, {});
   WaitForFrame(terminal);
@@ -279,19 +302,37 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
   }
 }
 
-TEST(Terminal, ScreensRefuseOutputThatIsNotATerminal) {
-  TerminalOptions options;
-  options.stdout_path = TempPath("screen");
-  Terminal terminal(kDemo, {}, options);
-  e2e::ExitStatus status = terminal.WaitForExit();
-  ASSERT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_EQ(ReadFile(options.stdout_path), "") << "nothing may be written into the file";
-  EXPECT_NE(terminal.RowText(1).find(
-                "console_demo: the screens need a terminal, and standard output is not one"),
-            std::string::npos)
-      << terminal.ScreenText();
-  std::remove(options.stdout_path.c_str());
+TEST(Terminal, ScreensRefuseWhatIsNotAUsableTerminal) {
+  struct Case {
+    const char* what;
+    std::function<void(TerminalOptions&)> set_up;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"output to a file", [](TerminalOptions& o) { o.stdout_path = TempPath("screen"); },
+       "console_demo: the screens need a terminal, and standard output is not one"},
+      {"input from a file", [](TerminalOptions& o) { o.stdin_path = "/dev/null"; },
+       "console_demo: the screens need a terminal, and standard input is not one"},
+      {"an unknown type", [](TerminalOptions& o) { o.term = "nosuch"; },
+       "console_demo: the terminal type \"nosuch\" is not known; set TERM to its type"},
+      {"a terminal without cursor addressing", [](TerminalOptions& o) { o.term = "dumb"; },
+       "console_demo: a terminal of type \"dumb\" cannot place the cursor"},
+  };
+  for (const Case& c : cases) {
+    TerminalOptions options;
+    c.set_up(options);
+    Terminal terminal(kDemo, {}, options);
+    e2e::ExitStatus status = terminal.WaitForExit();
+    ASSERT_TRUE(status.exited) << c.what;
+    EXPECT_EQ(status.code, 1) << c.what;
+    EXPECT_EQ(terminal.RowText(1).rfind(c.message, 0), 0u) << c.what << "\n"
+                                                           << terminal.ScreenText();
+    EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << c.what;
+    if (!options.stdout_path.empty()) {
+      EXPECT_EQ(ReadFile(options.stdout_path), "") << "nothing may be written into the file";
+      std::remove(options.stdout_path.c_str());
+    }
+  }
 }
 
 TEST(Terminal, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {

@@ -222,6 +222,7 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
     return Log(call);
   }
   std::vector<std::uint8_t>& bytes = files_.at(open.path).bytes;
+  if (static_cast<std::uint64_t>(open.position) + moved > max_file_size) moved = 0;
   std::size_t end = static_cast<std::size_t>(open.position) + moved;
   if (bytes.size() < end) bytes.resize(end, 0);
   if (moved) std::memcpy(bytes.data() + open.position, buffer, moved);

@@ -36,8 +36,8 @@ struct FileFault {
   std::uint16_t code = 0;
   int times = 1;
   int skip = 0;
-  std::string path;
-  std::optional<std::uint32_t> transfer;
+  std::string path{};
+  std::optional<std::uint32_t> transfer{};
 };
 
 class FakeFileService : public platform::FileService {
@@ -61,6 +61,8 @@ class FakeFileService : public platform::FileService {
   void Inject(FileFault fault) { faults_.push_back(std::move(fault)); }
   // Without file-sharing support every lock call gives 1.
   bool lock_support = true;
+  // The disk's room for one file: a write that would go past it moves nothing (a full disk).
+  std::size_t max_file_size = 64u << 20;
   // Called after every call has been logged.
   std::function<void(const FileCall&)> on_call;
 

@@ -1,0 +1,200 @@
+// The viewer itself in a terminal: its line-mode messages and exit codes, the frame cell by
+// cell with its colours, the keys that switch and end, and the last screen left standing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/terminal_harness.h"
+#include "tests/support/temp_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Terminal;
+using e2e::TerminalOptions;
+
+const std::string kViewer = ORVANE_BINARY;
+const std::string kFooter = " F1=Main Screen  F2=Call Log  F3=Node Status  <SPACEBAR>=Quit ";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteSampleBoard(const fs::path& directory) {
+  std::string command =
+      std::string(ORVANE_TOOLS_DIR) + "/orvane-sample-bbs '" + directory.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TerminalOptions OptionsIn(const fs::path& directory) {
+  TerminalOptions options;
+  options.working_directory = directory.string();
+  options.environment = {"SLBBS="};
+  return options;
+}
+
+class ViewerTerminal : public ::testing::Test {
+ protected:
+  void WriteBoard() { WriteSampleBoard(directory_.path()); }
+  TerminalOptions Options() { return OptionsIn(directory_.path()); }
+  void WaitForScreen(Terminal& terminal, const std::string& subtitle) {
+    ASSERT_TRUE(terminal.WaitUntil([&] {
+      return terminal.RowText(3).find(subtitle) != std::string::npos &&
+             terminal.RowText(23).find(kFooter) != std::string::npos;
+    })) << subtitle
+        << "\n"
+        << terminal.ScreenText();
+  }
+  testing_support::TempDirectory directory_;
+};
+
+// The stops before any screen: plain lines, no escape sequence, on a terminal or into a file.
+TEST(ViewerStops, StopsBeforeAnyScreenArePlainLines) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool board;
+    std::string output;
+    int exit_code;
+  };
+  const std::string usage = "\nUsage:  ORVANE.EXE [/MAIN | /CALL | /NODE]\n";
+  const Case cases[] = {
+      {{"/X"}, false, usage, 0},
+      {{"/MAIN", "/CALL"}, true, usage, 0},
+      {{"MAIN"}, true, usage, 0},
+      {{}, false, "ERROR:  Can't Open Config File!\n", 0},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDirectory directory;
+    if (c.board) WriteSampleBoard(directory.path());
+    for (bool to_file : {false, true}) {
+      TerminalOptions options = OptionsIn(directory.path());
+      fs::path output_file = directory.path() / "output.txt";
+      if (to_file) options.stdout_path = output_file.string();
+      Terminal terminal(kViewer, c.arguments, options);
+      e2e::ExitStatus status = terminal.WaitForExit();
+      ASSERT_TRUE(status.exited);
+      EXPECT_EQ(status.code, c.exit_code) << c.output;
+      EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << c.output;
+      if (to_file) {
+        EXPECT_EQ(ReadFile(output_file), c.output);
+      } else {
+        std::string shown;
+        for (int row = 1; row <= 3; ++row) {
+          std::string line = terminal.RowText(row);
+          shown += line.erase(line.find_last_not_of(' ') + 1) + "\n";
+        }
+        EXPECT_EQ(shown.substr(0, c.output.size()), c.output);
+      }
+    }
+  }
+}
+
+TEST_F(ViewerTerminal, AConfigurationOfTheWrongSizeIsAVersionMismatch) {
+  std::ofstream(directory_.path() / "CONFIG.SL2", std::ios::binary) << std::string(100, '\0');
+  Terminal terminal(kViewer, {}, Options());
+  e2e::ExitStatus status = terminal.WaitForExit();
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 1);
+  EXPECT_NE(terminal.ScreenText().find("Version mismatch -- Please run CONFIG program"),
+            std::string::npos)
+      << terminal.ScreenText();
+  EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos);
+}
+
+TEST_F(ViewerTerminal, TheFrameCellByCell) {
+  WriteBoard();
+  Terminal terminal(kViewer, {}, Options());
+  WaitForScreen(terminal, " Main Screen ");
+  auto character = [&](int column, int row) { return terminal.At(column, row).character; };
+  EXPECT_EQ(character(1, 1), U'╔');
+  EXPECT_EQ(character(80, 1), U'╗');
+  EXPECT_EQ(character(1, 23), U'╚');
+  EXPECT_EQ(character(80, 23), U'╝');
+  for (int column = 2; column <= 79; ++column) EXPECT_EQ(character(column, 1), U'═') << column;
+  for (int row = 2; row <= 22; ++row) {
+    bool rule = row == 3 || row == 8 || row == 13 || row == 18;
+    EXPECT_EQ(character(1, row), rule ? U'╟' : U'║') << row;
+    EXPECT_EQ(character(80, row), rule ? U'╢' : U'║') << row;
+    if (rule) {
+      EXPECT_EQ(character(2, row), U'─') << row;
+    }
+  }
+  EXPECT_EQ(terminal.Text(25, 2, 31), "Orvane v1.0 from Kelvo Software");
+  EXPECT_EQ(terminal.Text(34, 3, 13), " Main Screen ");
+  EXPECT_EQ(terminal.Text(9, 23, 62), kFooter);
+  for (int column = 71; column <= 79; ++column) EXPECT_EQ(character(column, 23), U'═');
+  // White on blue in the frame, black below it.
+  for (int row = 1; row <= 23; ++row)
+    for (int column : {1, 2, 40, 80}) {
+      EXPECT_EQ(terminal.At(column, row).PcBackground(), 1) << column << "," << row;
+      EXPECT_EQ(terminal.At(column, row).PcForeground(), 15) << column << "," << row;
+    }
+  for (int row : {24, 25}) {
+    EXPECT_EQ(terminal.At(1, row).PcBackground(), 0) << row;
+    EXPECT_EQ(terminal.RowText(row).find_first_not_of(' '), std::string::npos) << row;
+  }
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+TEST_F(ViewerTerminal, FunctionKeysSwitchScreensAndTheOptionChoosesTheFirst) {
+  WriteBoard();
+  {
+    Terminal terminal(kViewer, {"/call"}, Options());
+    WaitForScreen(terminal, " Call Log ");
+    terminal.SendFunctionKey(3);
+    WaitForScreen(terminal, " Node Status ");
+    terminal.Send("\x1b[11~");  // F1 as rxvt and PuTTY send it
+    WaitForScreen(terminal, " Main Screen ");
+    terminal.Send("\x1b[[B");  // F2 as the Linux console sends it
+    WaitForScreen(terminal, " Call Log ");
+    terminal.SendSpace();
+    EXPECT_EQ(terminal.WaitForExit().code, 0);
+  }
+  Terminal terminal(kViewer, {"/Node"}, Options());
+  WaitForScreen(terminal, " Node Status ");
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+TEST_F(ViewerTerminal, EndingKeysLeaveTheLastScreenStanding) {
+  WriteBoard();
+  struct Case {
+    const char* what;
+    std::function<void(Terminal&)> press;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"space", [](Terminal& t) { t.SendSpace(); }, 0},
+      {"Alt+D", [](Terminal& t) { t.SendAlt('d'); }, 0},
+      {"Ctrl-C", [](Terminal& t) { t.SendControlC(); }, 255},
+  };
+  for (const Case& c : cases) {
+    Terminal terminal(kViewer, {"/CALL"}, Options());
+    WaitForScreen(terminal, " Call Log ");
+    c.press(terminal);
+    e2e::ExitStatus status = terminal.WaitForExit();
+    ASSERT_TRUE(status.exited) << c.what;
+    EXPECT_EQ(status.code, c.exit_code) << c.what;
+    EXPECT_FALSE(terminal.AlternateScreenUsed()) << c.what;
+    EXPECT_NE(terminal.RowText(3).find(" Call Log "), std::string::npos) << c.what;
+    EXPECT_EQ(terminal.At(80, 23).character, U'╝') << c.what;
+    EXPECT_TRUE(terminal.CursorVisible()) << c.what;
+    EXPECT_EQ(terminal.CursorColumn(), 1) << c.what;
+    EXPECT_EQ(terminal.CursorRow(), 24) << c.what;
+    if (c.exit_code == 255) {
+      EXPECT_NE(terminal.RowText(23).find(kFooter + "^C"), std::string::npos)
+          << terminal.ScreenText();
+    }
+  }
+}
+
+}  // namespace

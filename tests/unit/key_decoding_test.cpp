@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/terminal_keys.h"
+
+namespace {
+
+using platform::posix::DecodeKeys;
+using platform::posix::KeyDecoder;
+using platform::posix::PcKey;
+
+PcKey Plain(int code) { return {false, static_cast<std::uint8_t>(code)}; }
+PcKey Extended(int scan) { return {true, static_cast<std::uint8_t>(scan)}; }
+
+std::string Show(const std::vector<PcKey>& keys) {
+  std::string text;
+  for (const PcKey& key : keys) text += (key.extended ? "0," : "") + std::to_string(key.code) + " ";
+  return text;
+}
+
+struct Case {
+  std::u32string input;
+  std::vector<PcKey> keys;
+};
+
+void ExpectDecoded(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    std::string shown;
+    for (char32_t character : c.input)
+      shown +=
+          character == 0x1B ? std::string("ESC") : std::string(1, static_cast<char>(character));
+    EXPECT_EQ(Show(DecodeKeys(c.input)), Show(c.keys)) << shown;
+  }
+}
+
+TEST(KeyDecoding, FunctionKeysAsEachTerminalSendsThem) {
+  ExpectDecoded({
+      // xterm and tmux
+      {U"\x1bOP", {Extended(59)}},
+      {U"\x1bOQ", {Extended(60)}},
+      {U"\x1bOR", {Extended(61)}},
+      {U"\x1bOS", {Extended(62)}},
+      {U"\x1b[15~", {Extended(63)}},
+      {U"\x1b[17~", {Extended(64)}},
+      {U"\x1b[21~", {Extended(68)}},
+      {U"\x1b[23~", {Extended(133)}},
+      {U"\x1b[24~", {Extended(134)}},
+      // rxvt and PuTTY
+      {U"\x1b[11~", {Extended(59)}},
+      {U"\x1b[12~", {Extended(60)}},
+      {U"\x1b[13~", {Extended(61)}},
+      {U"\x1b[14~", {Extended(62)}},
+      // the Linux console
+      {U"\x1b[[A", {Extended(59)}},
+      {U"\x1b[[C", {Extended(61)}},
+      {U"\x1b[[E", {Extended(63)}},
+      // with modifiers: xterm's parameter and rxvt's final character
+      {U"\x1b[1;2P", {Extended(84)}},
+      {U"\x1bO2P", {Extended(84)}},
+      {U"\x1b[15;5~", {Extended(98)}},
+      {U"\x1b[21;3~", {Extended(113)}},
+      {U"\x1b[11^", {Extended(94)}},
+      {U"\x1b[12$", {Extended(85)}},
+  });
+}
+
+TEST(KeyDecoding, CursorAndEditingKeys) {
+  ExpectDecoded({
+      {U"\x1b[A", {Extended(72)}},     {U"\x1bOA", {Extended(72)}},
+      {U"\x1b[B", {Extended(80)}},     {U"\x1b[C", {Extended(77)}},
+      {U"\x1bOD", {Extended(75)}},     {U"\x1b[H", {Extended(71)}},
+      {U"\x1bOH", {Extended(71)}},     {U"\x1b[1~", {Extended(71)}},
+      {U"\x1b[7~", {Extended(71)}},    {U"\x1b[F", {Extended(79)}},
+      {U"\x1b[4~", {Extended(79)}},    {U"\x1b[8~", {Extended(79)}},
+      {U"\x1b[5~", {Extended(73)}},    {U"\x1b[6~", {Extended(81)}},
+      {U"\x1b[2~", {Extended(82)}},    {U"\x1b[3~", {Extended(83)}},
+      {U"\x1b[1;5D", {Extended(115)}}, {U"\x1b[1;5C", {Extended(116)}},
+      {U"\x1b[1;3A", {Extended(152)}}, {U"\x1b[1;2A", {Extended(72)}},
+      {U"\x1bOd", {Extended(115)}},    {U"\x1b[Z", {Extended(15)}},
+  });
+}
+
+TEST(KeyDecoding, AltKeysAndTheEscapeKey) {
+  ExpectDecoded({
+      {U"\x1b"
+       U"d",
+       {Extended(32)}},  // Alt+D, which ends the viewer like the space bar
+      {U"\x1b"
+       U"D",
+       {Extended(32)}},
+      {U"\x1bq", {Extended(16)}},
+      {U"\x1bp", {Extended(25)}},
+      {U"\x1b"
+       U"a",
+       {Extended(30)}},
+      {U"\x1bm", {Extended(50)}},
+      {U"\x1b"
+       U"1",
+       {Extended(120)}},
+      {U"\x1b"
+       U"0",
+       {Extended(129)}},
+      {U"\x1b", {Plain(27)}},
+      {U"\x1b\x1b", {Plain(27), Plain(27)}},
+      {U"\x1b\x1b[A", {Plain(27), Extended(72)}},
+      {U"\x1b[", {Extended(26)}},  // Alt+[ when nothing follows
+      {U"\x1bO", {Extended(24)}},  // Alt+O likewise
+      {U"\x1b\x01", {Plain(27), Plain(1)}},
+  });
+}
+
+TEST(KeyDecoding, PlainCharactersAndTheKeypad) {
+  ExpectDecoded({
+      {U";", {Plain(59)}},  // not F1: a plain key is not extended
+      {U"a", {Plain('a')}},
+      {U" ", {Plain(32)}},
+      {U"\r", {Plain(13)}},
+      {U"\x7f", {Plain(8)}},
+      {std::u32string(1, U'\0'), {Extended(3)}},
+      {U"\x03", {Plain(3)}},
+      {U"é", {Plain(0x82)}},
+      {U"£", {Plain(0x9C)}},
+      {U"€", {}},
+      {U"\x1bOM", {Plain(13)}},
+      {U"\x1bOp", {Plain('0')}},
+      {U"\x1bOy", {Plain('9')}},
+      {U"\x1bOk", {Plain('+')}},
+  });
+}
+
+TEST(KeyDecoding, UnknownAndTornSequencesLeaveTheKeysAroundThem) {
+  ExpectDecoded({
+      {U"\x1b[99~a", {Plain('a')}},
+      {U"\x1b[<0;10;5M", {}},  // a mouse report
+      {U"\x1b[Ax", {Extended(72), Plain('x')}},
+      {U"x\x1bOPy", {Plain('x'), Extended(59), Plain('y')}},
+      {U"\x1b[1", {}},
+      {U"\x1b[1\x1bOP", {Extended(59)}},
+      {U"\x1b[" + std::u32string(40, U'1') + U"~b", {Plain('b')}},
+      {U"\x1b[99999999999999~", {}},
+  });
+}
+
+TEST(KeyDecoding, ASequenceMayArriveInPieces) {
+  KeyDecoder decoder;
+  std::vector<PcKey> keys;
+  for (char32_t c : std::u32string(U"\x1b[1")) decoder.Feed(c, keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(decoder.InSequence());
+  for (char32_t c : std::u32string(U"1~")) decoder.Feed(c, keys);
+  EXPECT_FALSE(decoder.InSequence());
+  EXPECT_EQ(Show(keys), Show({Extended(59)}));
+}
+
+TEST(KeyDecoding, CursesKeysByName) {
+  struct NameCase {
+    const char* name;
+    std::optional<PcKey> key;
+  };
+  for (NameCase c : {NameCase{"KEY_F(1)", Extended(59)}, {"KEY_F(3)", Extended(61)},
+                     {"KEY_F(5)", Extended(63)},         {"KEY_F(10)", Extended(68)},
+                     {"KEY_F(11)", Extended(133)},       {"KEY_F(12)", Extended(134)},
+                     {"KEY_F(13)", Extended(84)},        {"KEY_F(25)", Extended(94)},
+                     {"KEY_F(49)", Extended(104)},       {"KEY_F(61)", std::nullopt},
+                     {"KEY_F(x)", std::nullopt},         {"KEY_UP", Extended(72)},
+                     {"KEY_DOWN", Extended(80)},         {"KEY_LEFT", Extended(75)},
+                     {"KEY_RIGHT", Extended(77)},        {"KEY_HOME", Extended(71)},
+                     {"KEY_END", Extended(79)},          {"KEY_PPAGE", Extended(73)},
+                     {"KEY_NPAGE", Extended(81)},        {"KEY_IC", Extended(82)},
+                     {"KEY_DC", Extended(83)},           {"KEY_B2", Extended(76)},
+                     {"KEY_BACKSPACE", Plain(8)},        {"KEY_ENTER", Plain(13)},
+                     {"KEY_BTAB", Extended(15)},         {"kLFT5", Extended(115)},
+                     {"kRIT5", Extended(116)},           {"kUP3", Extended(152)},
+                     {"kHOM5", Extended(119)},           {"kUP9", std::nullopt},
+                     {"KEY_MOUSE", std::nullopt}}) {
+    EXPECT_EQ(platform::posix::KeyForCursesName(c.name), c.key) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "bbslib/node_chat_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbslib/bbs_config.h"
+#include "platform/dos_files.h"
+#include "tests/support/bbs_images.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/scoped_environment.h"
+
+namespace {
+
+using testing_support::ConfigFields;
+using testing_support::ConfigImage;
+using testing_support::FileCall;
+using testing_support::FileFault;
+using testing_support::FileOp;
+using testing_support::RecordImage;
+using testing_support::ScopedEnvironment;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kDataDir = "C:\\BBS\\DATA\\";
+constexpr const char* kNodes = "C:\\BBS\\DATA\\NODES.SL2";
+
+// `records` recognisable 128-byte node records, record n at n * 128.
+Bytes NodeFileImage(int records, std::size_t extra_bytes = 0) {
+  Bytes bytes;
+  for (int n = 0; n < records; ++n) {
+    Bytes record = RecordImage(n, 128);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  bytes.resize(bytes.size() + extra_bytes, 0x77);
+  return bytes;
+}
+
+class NodeChatFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine.StartLibrary();
+    fields.node_count = 4;
+    fields.node_number = 2;
+    fields.data_dir = kDataDir;
+  }
+  void AddConfig() { machine.files.AddFile("CONFIG.SL2", ConfigImage(fields)); }
+  std::vector<std::int64_t> WriteOffsets(const std::string& path) const {
+    std::vector<std::int64_t> offsets;
+    for (const FileCall& call : machine.files.CallsOf(FileOp::Write)) {
+      if (call.path != path) continue;
+      offsets.push_back(call.offset);
+      EXPECT_EQ(call.count, path.ends_with("NODES.SL2") ? 128u : 512u);
+    }
+    return offsets;
+  }
+
+  testing_support::FakeMachine machine;
+  ConfigFields fields;
+  ScopedEnvironment no_home{"SLBBS", std::nullopt};
+};
+
+TEST_F(NodeChatFilesTest, NodeFileIsExtendedSoThatEveryNodeHasARecord) {
+  struct Case {
+    Bytes image;
+    std::vector<std::int64_t> written;
+  };
+  const Case cases[] = {
+      {NodeFileImage(3), {384, 512}},
+      {NodeFileImage(2, 44), {256, 384, 512}},  // 300 bytes: the partial record is overwritten
+      {NodeFileImage(5), {}},
+      {NodeFileImage(7), {}},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakeMachine fresh;
+    fresh.StartLibrary();
+    fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields));
+    fresh.files.AddFile(kNodes, c.image);
+    ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes));
+    std::vector<std::int64_t> written;
+    for (const FileCall& call : fresh.files.CallsOf(FileOp::Write)) written.push_back(call.offset);
+    EXPECT_EQ(written, c.written) << c.image.size();
+    const Bytes& bytes = fresh.files.Bytes(kNodes);
+    EXPECT_EQ(bytes.size(), std::max<std::size_t>(c.image.size(), 5 * 128));
+    for (std::int64_t offset : c.written)
+      EXPECT_EQ(Bytes(bytes.begin() + offset, bytes.begin() + offset + 128), Bytes(128, 0));
+    // The node's own record, number 2, is loaded (after the extension).
+    bool node_written = std::find(c.written.begin(), c.written.end(), 256) != c.written.end();
+    EXPECT_EQ(Bytes(bbslib::NodeBuffer().begin(), bbslib::NodeBuffer().end()),
+              node_written ? Bytes(128, 0) : RecordImage(2, 128));
+    EXPECT_TRUE(bbslib::BbsConfigModule().NodesOpen);
+    EXPECT_EQ(bbslib::NodeRecordCount(), std::max<std::int32_t>(5, c.image.size() / 128));
+    bbslib::CloseBbsFiles();
+    EXPECT_EQ(fresh.files.OpenHandleCount(), 0);
+  }
+}
+
+TEST_F(NodeChatFilesTest, NodeFileNotInDataDirIsLookedForInTheHomeDirectory) {
+  AddConfig();
+  machine.files.AddFile("NODES.SL2", NodeFileImage(5));
+  ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes));
+  std::vector<std::string> opened;
+  for (const FileCall& call : machine.files.CallsOf(FileOp::Open)) opened.push_back(call.path);
+  EXPECT_EQ(opened, (std::vector<std::string>{"CONFIG.SL2", kNodes, "NODES.SL2"}));
+  EXPECT_TRUE(machine.files.CallsOf(FileOp::Create).empty());
+}
+
+TEST_F(NodeChatFilesTest, MissingNodeFileFailsTheCallAndClosesEverything) {
+  AddConfig();
+  EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes | bbslib::kOpenChat));
+  EXPECT_FALSE(machine.files.Exists("NODES.SL2"));
+  EXPECT_FALSE(machine.files.Exists(std::string(kDataDir) + "CHAT.SL2"));  // not tried
+  EXPECT_FALSE(bbslib::BbsConfigModule().ConfigOpen);
+  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+  EXPECT_TRUE(machine.Screen().empty());
+}
+
+TEST_F(NodeChatFilesTest, NodeNumberBeyondTheFileIsAShortRead) {
+  fields.node_number = 9;
+  AddConfig();
+  machine.files.AddFile(kNodes, NodeFileImage(5));
+  EXPECT_EQ(machine.Run([] { bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes); }),
+            2);
+  EXPECT_EQ(machine.Screen()[0], std::string("READ Error 100 on file ") + kNodes);
+}
+
+TEST_F(NodeChatFilesTest, MissingChatFileIsCreatedWithARecordForEveryNode) {
+  struct Case {
+    std::string chat_dir, path;
+  };
+  const Case cases[] = {{"C:\\BBS\\CHAT\\", "C:\\BBS\\CHAT\\CHAT.SL2"},
+                        {"", "C:\\BBS\\DATA\\CHAT.SL2"}};
+  for (const Case& c : cases) {
+    testing_support::FakeMachine fresh;
+    fresh.StartLibrary();
+    fields.chat_dir = c.chat_dir;
+    fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields));
+    ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenChat));
+    ASSERT_TRUE(fresh.files.Exists(c.path)) << c.path;
+    EXPECT_EQ(fresh.files.Bytes(c.path), Bytes(5 * 512, 0));
+    auto creates = fresh.files.CallsOf(FileOp::Create);
+    ASSERT_EQ(creates.size(), 1u);
+    EXPECT_EQ(creates[0].path, c.path);
+    EXPECT_TRUE(bbslib::BbsConfigModule().ChatOpen);
+    EXPECT_EQ(bbslib::ChatRecordCount(), 5);
+  }
+}
+
+TEST_F(NodeChatFilesTest, ShortChatFileIsExtendedFromItsLastWholeRecord) {
+  AddConfig();
+  const std::string chat = std::string(kDataDir) + "CHAT.SL2";
+  machine.files.AddFile(chat, Bytes(2 * 512 + 100, 0x99));
+  ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenChat));
+  EXPECT_EQ(WriteOffsets(chat), (std::vector<std::int64_t>{1024, 1536, 2048}));
+  EXPECT_EQ(machine.files.Bytes(chat).size(), 5u * 512);
+  EXPECT_EQ(machine.files.Bytes(chat)[0], 0x99);
+}
+
+TEST_F(NodeChatFilesTest, ChatFileThatExistsButCannotBeOpenedIsNeverEmptied) {
+  AddConfig();
+  const std::string chat = std::string(kDataDir) + "CHAT.SL2";
+  machine.files.AddFile(chat, Bytes(5 * 512, 0x99));
+  machine.files.Inject(FileFault{FileOp::Open, platform::dos::kAccessDenied, 1, 0, chat});
+  EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenChat));
+  EXPECT_TRUE(machine.files.CallsOf(FileOp::Create).empty());
+  EXPECT_EQ(machine.files.Bytes(chat), Bytes(5 * 512, 0x99));
+  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+}
+
+TEST_F(NodeChatFilesTest, ChatFileThatCannotBeCreatedFailsTheCall) {
+  AddConfig();
+  machine.files.AddFile(kNodes, NodeFileImage(5));
+  machine.files.Inject(FileFault{FileOp::Create, platform::dos::kPathNotFound});
+  EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes | bbslib::kOpenChat));
+  const bbslib::BbsConfigState& state = bbslib::BbsConfigModule();
+  EXPECT_FALSE(state.ConfigOpen || state.NodesOpen || state.ChatOpen);
+  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+  EXPECT_TRUE(machine.Screen().empty());
+}
+
+TEST_F(NodeChatFilesTest, AllThreeOpenTogetherAndCloseTogether) {
+  AddConfig();
+  machine.files.AddFile(kNodes, NodeFileImage(5));
+  ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes | bbslib::kOpenChat));
+  EXPECT_EQ(machine.files.OpenHandleCount(), 3);
+  bbslib::NodeRecordBuffer record;
+  record.fill(0x42);
+  bbslib::WriteNodeRecord(record, 4);
+  bbslib::NodeRecordBuffer back;
+  bbslib::ReadNodeRecord(back, 4);
+  EXPECT_EQ(back, record);
+  machine.files.Inject(FileFault{FileOp::Close, platform::dos::kInvalidHandle, -1});
+  bbslib::CloseBbsFiles();  // errors of the closes are ignored
+  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+  const bbslib::BbsConfigState& state = bbslib::BbsConfigModule();
+  EXPECT_FALSE(state.ConfigOpen || state.NodesOpen || state.ChatOpen);
+}
+
+}  // namespace
