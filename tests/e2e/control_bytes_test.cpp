@@ -52,17 +52,21 @@ char32_t Shown(std::uint8_t byte, bool utf8) {
 }
 
 // Expects the bytes of `text` at consecutive cells from (column, row), in white on `background`.
+// With 64 colour pairs (the Linux console) white on black is the terminal's own colours, bold.
 void ExpectCells(const Terminal& terminal, int column, int row, const std::string& text, bool utf8,
                  int background = 1) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const int at = column + static_cast<int>(i);
-    EXPECT_EQ(terminal.At(at, row).character, Shown(static_cast<std::uint8_t>(text[i]), utf8))
+    const e2e::ScreenCell cell = terminal.At(at, row);
+    EXPECT_EQ(cell.character, Shown(static_cast<std::uint8_t>(text[i]), utf8))
         << "column " << at << " row " << row << " byte "
         << static_cast<int>(static_cast<std::uint8_t>(text[i]));
-    EXPECT_EQ(terminal.At(at, row).PcForeground(), 15) << "column " << at << " row " << row;
-    if (background != 0 || utf8) {
-      EXPECT_EQ(terminal.At(at, row).PcBackground(), background)
+    if (background == 0 && !utf8) {
+      EXPECT_TRUE(cell.foreground == -1 && cell.background == -1 && cell.bold)
           << "column " << at << " row " << row;
+    } else {
+      EXPECT_EQ(cell.PcForeground(), 15) << "column " << at << " row " << row;
+      EXPECT_EQ(cell.PcBackground(), background) << "column " << at << " row " << row;
     }
   }
 }
