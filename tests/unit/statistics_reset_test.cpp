@@ -1,13 +1,16 @@
-// F5 beside running nodes: a node that counts a call while the reset is under way must not have
-// its count written over by the record the reset read before it.
+// F5 beside running nodes and on a full disk: a node that counts a call while the reset is
+// under way must not have its count written over by the record the reset read before it, and a
+// write that the disk cuts short must not leave the file shorter than its record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bbslib/multitasker.h"
 #include "bbslib/records.h"
 #include "platform/dos_files.h"
 #include "platform/file_object.h"
+#include "platform/program.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"
 #include "tests/support/scoped_services.h"
@@ -19,6 +22,7 @@ namespace {
 namespace dos = platform::dos;
 namespace layout = bbslib::statlog_layout;
 using testing_support::FileCall;
+using testing_support::FileFault;
 using testing_support::FileOp;
 
 constexpr const char* kStatFile = "C:\\BBS\\STATLOG.SL2";
@@ -100,6 +104,39 @@ TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   EXPECT_EQ(files.OpenHandleCount(), 0);
 
   bbslib::DelayMethod() = saved_method;
+  platform::FileMode() = saved_mode;
+}
+
+TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
+  testing_support::FakeClock clock;
+  const std::uint8_t saved_mode = platform::FileMode();
+  platform::FileMode() = dos::kSharedReadWrite;
+  std::vector<std::uint8_t> original(layout::kSize + 20);
+  for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::uint32_t written : {0u, 1u, 600u, static_cast<std::uint32_t>(layout::kSize - 1)}) {
+    testing_support::FakeFileService files;
+    testing_support::ScopedServices services({.clock = &clock, .files = &files});
+    viewer::Settings() = viewer::ViewerSettings{};
+    viewer::Settings().StatFile = kStatFile;
+    files.AddFile(kStatFile, original);
+    FileFault full;
+    full.op = FileOp::Write;
+    full.transfer = written;
+    full.times = -1;
+    files.Inject(full);
+    try {
+      viewer::ResetStatistics();
+      ADD_FAILURE() << "the reset went on after a short write of " << written;
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, 101) << written;
+    }
+    // Whatever the disk took went over the old record in place; the rest is as it was.
+    const std::vector<std::uint8_t>& now = files.Bytes(kStatFile);
+    ASSERT_EQ(now.size(), original.size()) << written;
+    EXPECT_TRUE(std::equal(now.begin() + written, now.end(), original.begin() + written))
+        << written;
+    EXPECT_EQ(files.OpenHandleCount(), 0);
+  }
   platform::FileMode() = saved_mode;
 }
 
