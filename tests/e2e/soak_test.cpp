@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +40,12 @@ int SoakSeconds() {
 }
 
 // Looks at STATLOG.SL2 the whole time from a thread of its own, as a BBS node would: its size
-// on every pass, and now and then the whole record read through a fresh open.
+// on every pass, and now and then the whole record read through a fresh open, whose bytes that
+// nobody writes (the fillers and counter groups 7 to 64) must be as they were.
 class SizeWatcher {
  public:
   explicit SizeWatcher(std::filesystem::path path)
-      : path_(std::move(path)), thread_([this] { Watch(); }) {}
+      : path_(std::move(path)), original_(e2e::ReadBytes(path_)), thread_([this] { Watch(); }) {}
   ~SizeWatcher() { Stop(); }
   void Stop() {
     running_ = false;
@@ -52,12 +54,15 @@ class SizeWatcher {
   long looks() const { return looks_; }
   long reads() const { return reads_; }
   long wrong() const { return wrong_; }
+  long damaged() const { return damaged_; }
   long smallest() const { return smallest_; }
   long largest() const { return largest_; }
 
  private:
+  static constexpr std::size_t kFirstUnshownGroup = statlog::CounterOffset(7, 0);
+
   void Watch() {
-    char record[statlog::kSize + 1];
+    std::uint8_t record[statlog::kSize + 1];
     while (running_) {
       struct stat status;
       long size = stat(path_.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
@@ -68,6 +73,12 @@ class SizeWatcher {
         if (file >= 0) close(file);
         ++reads_;
         Note(got);
+        if (got == static_cast<long>(statlog::kSize) &&
+            (!std::equal(record, record + 3, original_.begin()) ||
+             !std::equal(record + 12, record + 14, original_.begin() + 12) ||
+             !std::equal(record + kFirstUnshownGroup, record + statlog::kSize,
+                         original_.begin() + kFirstUnshownGroup)))
+          ++damaged_;
       }
     }
   }
@@ -78,8 +89,9 @@ class SizeWatcher {
   }
 
   std::filesystem::path path_;
+  const tools::Bytes original_;
   std::atomic<bool> running_{true};
-  std::atomic<long> looks_{0}, reads_{0}, wrong_{0};
+  std::atomic<long> looks_{0}, reads_{0}, wrong_{0}, damaged_{0};
   std::atomic<long> smallest_{1L << 40}, largest_{-1};
   std::thread thread_;
 };
@@ -215,6 +227,7 @@ TEST(Soak, AloneTheViewerChangesNothingButTheResetRecord) {
       watcher.reads());
   EXPECT_EQ(watcher.wrong(), 0) << "sizes seen from " << watcher.smallest() << " to "
                                 << watcher.largest();
+  EXPECT_EQ(watcher.damaged(), 0) << "reads with bytes nobody writes changed";
 
   const e2e::Snapshot after = board.Take();
   EXPECT_EQ(e2e::ChangedFiles(before, after), std::vector<std::string>{"STATLOG.SL2"});
@@ -294,6 +307,7 @@ TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
   ASSERT_GE(counts.resets, load.fewest_resets);
   EXPECT_EQ(watcher.wrong(), 0) << "sizes seen from " << watcher.smallest() << " to "
                                 << watcher.largest();
+  EXPECT_EQ(watcher.damaged(), 0) << "reads with bytes nobody writes changed";
   // Every update the nodes wanted to make, they made: the viewer never kept them out for long.
   EXPECT_EQ(report.given_up, 0) << e2e::ReadText(errors);
 
