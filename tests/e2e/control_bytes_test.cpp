@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct Locale {
   bool utf8;
   const char* curses_controls;  // the control bytes of the terminal's description
 };
+
+void PrintTo(const Locale& param, std::ostream* out) { *out << param.name; }
 
 class ControlBytes : public ::testing::TestWithParam<Locale> {
  protected:

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -66,6 +67,8 @@ struct DataFileFault {
   const char* message;
   int exit_code;
 };
+
+void PrintTo(const DataFileFault& param, std::ostream* out) { *out << param.what; }
 
 class DataFileFaults : public ::testing::TestWithParam<DataFileFault> {};
 
@@ -228,6 +231,8 @@ struct GiveUp {
   const char* message;
 };
 
+void PrintTo(const GiveUp& param, std::ostream* out) { *out << param.what; }
+
 class LockGiveUp : public ::testing::TestWithParam<GiveUp> {};
 
 TEST_P(LockGiveUp, ALockThatOutlastsTheTriesEndsWith033AndChangesNothing) {
@@ -352,6 +357,8 @@ struct Ending {
   int exit_code;
   bool terminal_left;
 };
+
+void PrintTo(const Ending& param, std::ostream* out) { *out << param.what; }
 
 class Endings : public ::testing::TestWithParam<Ending> {};
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -266,6 +267,8 @@ struct Load {
   std::chrono::milliseconds patience;
   int fewest_resets;
 };
+
+void PrintTo(const Load& param, std::ostream* out) { *out << param.name; }
 
 class BusySoak : public ::testing::TestWithParam<Load> {};
 

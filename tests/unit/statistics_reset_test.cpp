@@ -107,6 +107,31 @@ TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   platform::FileMode() = saved_mode;
 }
 
+// Files without locks (a share that offers none): no node can hold the record either, and the
+// reset goes on without one.
+TEST(StatisticsResetBesideNodes, FilesWithoutLocksAreResetWithoutOne) {
+  testing_support::FakeClock clock;
+  testing_support::FakeFileService files;
+  testing_support::ScopedServices services({.clock = &clock, .files = &files});
+  const std::uint8_t saved_mode = platform::FileMode();
+  platform::FileMode() = dos::kSharedReadWrite;
+  viewer::Settings() = viewer::ViewerSettings{};
+  viewer::Settings().StatFile = kStatFile;
+  std::vector<std::uint8_t> record(layout::kSize, 0);
+  bbslib::PutI32(&record[layout::CounterOffset(2, layout::kSinceGlobalReset)], 12);
+  files.AddFile(kStatFile, record);
+  files.lock_support = false;
+
+  viewer::ResetStatistics();
+  EXPECT_EQ(
+      bbslib::GetI32(&files.Bytes(kStatFile)[layout::CounterOffset(2, layout::kSinceGlobalReset)]),
+      0);
+  // One try at the lock, no unlock of a lock never taken.
+  EXPECT_EQ(files.CallsOf(FileOp::Lock).size(), 1u);
+  EXPECT_EQ(files.OpenHandleCount(), 0);
+  platform::FileMode() = saved_mode;
+}
+
 TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
   testing_support::FakeClock clock;
   const std::uint8_t saved_mode = platform::FileMode();
