@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -265,6 +267,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GiveUp{"Drawing", "/MAIN", false, "Runtime error 033 at read of %s."},
                       GiveUp{"Reset", "/NODE", true, "Runtime error 033 at lock of %s."}),
     [](const ::testing::TestParamInfo<GiveUp>& info) { return std::string(info.param.what); });
+
+// The same with the board's own delay method, in real time: the 121 tries with their pauses
+// of 9 ticks last about a minute. Only for long runs (ORVANE_SOAK_SECONDS of 70 or more).
+TEST(LockGiveUpInRealTime, ALockHeldForMoreThanAMinuteEndsTheDrawingWith033) {
+  const char* seconds = std::getenv("ORVANE_SOAK_SECONDS");
+  if (!seconds || std::atoi(seconds) < 70)
+    GTEST_SKIP() << "a minute long: set ORVANE_SOAK_SECONDS=70";
+  SampleBoard board;
+  const fs::path stat = board.File("STATLOG.SL2");
+  Terminal viewer(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
+  ASSERT_TRUE(e2e::WaitForScreen(viewer, " Node Status ")) << viewer.ScreenText();
+  HeldLock lock(stat, "ofd", 0, statlog::kSize);
+  ASSERT_TRUE(lock.Held());
+  const e2e::Snapshot before = board.Take();
+  const auto pressed = std::chrono::steady_clock::now();
+  viewer.SendFunctionKey(1);
+  EXPECT_TRUE(Shows(viewer, "Runtime error 033 at read of " + stat.string() + ".", 100s))
+      << viewer.ScreenText();
+  const auto waited = std::chrono::steady_clock::now() - pressed;
+  EXPECT_EQ(viewer.WaitForExit().code, 33);
+  std::printf("gave up after %.1f s\n", std::chrono::duration<double>(waited).count());
+  EXPECT_GT(waited, 50s);
+  EXPECT_LT(waited, 80s);
+  EXPECT_EQ(e2e::ChangedFiles(before, board.Take()), std::vector<std::string>{});
+}
 
 // A filesystem of its own, small, for F5 on a full disk. Mounting needs the right to mount;
 // where that is missing the test says so and is skipped (the short write itself is proven on
