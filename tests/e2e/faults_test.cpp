@@ -84,6 +84,8 @@ TEST_P(DataFileFaults, EndWithTheirMessageAndLoseNothing) {
   const e2e::Snapshot before = board.Take();
 
   fault.spoil(target);
+  const bool still_a_file = fs::is_regular_file(target);
+  const tools::Bytes spoiled = still_a_file ? e2e::ReadBytes(target) : tools::Bytes{};
   std::string message = fault.message;
   message.replace(message.find("%s"), 2, target.string());
   EXPECT_TRUE(Shows(viewer, message)) << viewer.ScreenText();
@@ -92,6 +94,10 @@ TEST_P(DataFileFaults, EndWithTheirMessageAndLoseNothing) {
   EXPECT_EQ(status.code, fault.exit_code);
   EXPECT_TRUE(viewer.CursorVisible());
 
+  // The spoiled file is as it was left (the viewer wrote nothing into it), the others as before.
+  if (still_a_file) {
+    EXPECT_EQ(e2e::ReadBytes(target), spoiled);
+  }
   e2e::Snapshot after = board.Take();
   after.erase(fault.file);
   e2e::Snapshot others = before;
