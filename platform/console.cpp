@@ -14,6 +14,7 @@ void Console::Reset() {
   attribute_ = 0x07;
   full_screen_ = false;
   changed_ = false;
+  presented_any_ = false;
 }
 
 void Console::Window(int left, int top, int right, int bottom) {
@@ -98,7 +99,13 @@ std::string Console::RowText(int row) const {
 }
 
 void Console::Present() {
-  if (full_screen_ && presenter_ && changed_) presenter_->Present(*this);
+  // A refresh redraws every cell, mostly with what was there already: a frame equal to the
+  // one presented last is not handed to the terminal again.
+  if (full_screen_ && presenter_ && changed_ && !(presented_any_ && cells_ == presented_)) {
+    presenter_->Present(*this);
+    presented_ = cells_;
+    presented_any_ = true;
+  }
   changed_ = false;
 }
 

@@ -81,6 +81,8 @@ class Console {
   std::uint8_t attribute_ = 0x07;
   bool full_screen_ = false;
   bool changed_ = false;
+  std::array<std::array<Cell, kColumns>, kRows> presented_;  // as last handed to the presenter
+  bool presented_any_ = false;
   ConsolePresenter* presenter_ = nullptr;
 };
 

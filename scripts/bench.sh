@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs the benchmarks of a build and prints their tables: every bench program in turn, the
-# terminal measurements last. ORVANE_BENCH_SECONDS sets how long the idle CPU is measured
-# (default 30).
+# Runs the benchmarks of a build and prints their one table. ORVANE_BENCH_SECONDS sets how long
+# the idle processor use is measured (default 30). strace, which counts a drawing's system
+# calls, is installed when missing; without it the file-service calls are counted instead.
 set -euo pipefail
 build=${1:-build}
-for program in "$build"/bench/*_bench; do
-  [ "$(basename "$program")" = terminal_bench ] && continue
-  echo "== $(basename "$program")"
-  "$program"
-  echo
-done
-echo "== terminal_bench"
-"$build/bench/terminal_bench"
+if ! command -v strace >/dev/null 2>&1; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+  export DEBIAN_FRONTEND=noninteractive
+  { $sudo apt-get install -y -qq --no-install-recommends strace ||
+    { $sudo apt-get update -qq && $sudo apt-get install -y -qq --no-install-recommends strace; }
+  } >/dev/null 2>&1 || echo "strace could not be installed: counting file-service calls instead" >&2
+fi
+exec "$build/bench/orvane_bench"

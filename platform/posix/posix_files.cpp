@@ -136,7 +136,7 @@ std::uint16_t PosixFileService::AddHandle(int descriptor, bool writable, std::ui
     }
     slot = files_.insert(files_.end(), OpenFile{});
   }
-  *slot = OpenFile{descriptor, writable, false, {}};
+  *slot = OpenFile{descriptor, writable, false, 0, {}};
   handle = static_cast<std::uint16_t>(kFirstHandle + (slot - files_.begin()));
   return dos::kOk;
 }
@@ -243,16 +243,14 @@ std::uint16_t PosixFileService::Seek(std::uint16_t handle, std::int32_t position
     file->before_start = true;
     return dos::kOk;
   }
-  if (lseek(file->descriptor, position, SEEK_SET) < 0) return dos::kSeekError;
+  file->position = position;
   file->before_start = false;
   return dos::kOk;
 }
 
 std::uint16_t PosixFileService::CheckForeignLock(const OpenFile& file, std::uint32_t count,
                                                  bool for_write) {
-  const off_t position = lseek(file.descriptor, 0, SEEK_CUR);
-  if (position < 0) return dos::kOk;
-  return ForeignLock(file.descriptor, position, count, for_write ? F_WRLCK : F_RDLCK)
+  return ForeignLock(file.descriptor, file.position, count, for_write ? F_WRLCK : F_RDLCK)
              ? dos::kLockViolation
              : dos::kOk;
 }
@@ -266,8 +264,9 @@ std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::ui
   if (std::uint16_t code = CheckForeignLock(*file, count, false)) return code;
   char* bytes = static_cast<char*>(buffer);
   while (transferred < count) {
-    ssize_t got = read(file->descriptor, bytes + transferred,
-                       std::min<std::size_t>(count - transferred, kLargestTransfer));
+    ssize_t got = pread(file->descriptor, bytes + transferred,
+                        std::min<std::size_t>(count - transferred, kLargestTransfer),
+                        file->position);
     if (got < 0) {
       if (errno == EINTR) continue;
       // EBADF here: the handle was not opened for reading.
@@ -276,6 +275,7 @@ std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::ui
     }
     if (got == 0) break;
     transferred += static_cast<std::uint32_t>(got);
+    file->position += got;
   }
   return dos::kOk;
 }
@@ -290,8 +290,9 @@ std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, 
   if (std::uint16_t code = CheckForeignLock(*file, count, true)) return code;
   const char* bytes = static_cast<const char*>(buffer);
   while (transferred < count) {
-    ssize_t put = write(file->descriptor, bytes + transferred,
-                        std::min<std::size_t>(count - transferred, kLargestTransfer));
+    ssize_t put = pwrite(file->descriptor, bytes + transferred,
+                         std::min<std::size_t>(count - transferred, kLargestTransfer),
+                         file->position);
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk or quota ends the write short, as DOS reports it.
@@ -300,6 +301,7 @@ std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, 
     }
     if (put == 0) break;
     transferred += static_cast<std::uint32_t>(put);
+    file->position += put;
   }
   return dos::kOk;
 }
@@ -318,8 +320,7 @@ std::uint16_t PosixFileService::Truncate(std::uint16_t handle) {
   if (!file) return dos::kInvalidHandle;
   if (file->before_start) return dos::kSeekError;
   if (!file->writable) return dos::kAccessDenied;
-  const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
-  if (position < 0) return dos::kSeekError;
+  const off_t position = file->position;
   // Cutting away records that another node holds locked would pull them from under it.
   if (ForeignLock(file->descriptor, position, 0, F_WRLCK)) return dos::kLockViolation;
   int result;

@@ -65,6 +65,7 @@ class PosixFileService : public FileService {
     int descriptor = -1;
     bool writable = false;
     bool before_start = false;  // seeked to a negative position
+    off_t position = 0;         // kept here so that transfers need no seek of their own
     std::vector<Region> locks;  // the regions this handle holds
   };
 

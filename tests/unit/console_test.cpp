@@ -77,6 +77,13 @@ TEST(Console, LineModeUntilTheFirstClearing) {
   console.Present();
   console.Present();  // nothing changed since: nothing to present
   EXPECT_EQ(presenter.presents, 1);
+  console.GotoXY(1, 1);
+  console.Write("x");  // redrawn as it was: the same frame is not presented again
+  console.Present();
+  EXPECT_EQ(presenter.presents, 1);
+  console.Write("y");
+  console.Present();
+  EXPECT_EQ(presenter.presents, 2);
 }
 
 }  // namespace

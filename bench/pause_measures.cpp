@@ -1,6 +1,5 @@
-// PauseTicks(9), the pause between two tries of a transfer in conflict, on the real host: how
-// long it lasts in clock ticks and how much processor it takes meanwhile (the aim: under 1% of
-// the wait), for each of the three ways of measuring time.
+#include "bench/pause_measures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,7 +10,11 @@
 #include "platform/posix/posix_services.h"
 #include "platform/services.h"
 
+namespace bench {
+
 namespace {
+
+constexpr const char* kMethodNames[3] = {"BIOS clock", "DOS time", "tick counter"};
 
 void PauseNineTicks(benchmark::State& state) {
   platform::posix::InstallHostServices();
@@ -45,6 +48,45 @@ BENCHMARK(PauseNineTicks)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
+// Keeps the runs' counters for the table instead of printing them.
+class CollectingReporter : public benchmark::BenchmarkReporter {
+ public:
+  std::vector<PauseFigures> figures;
+
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      int method = run.run_name.args.empty() ? 0 : run.run_name.args.back() - '0';
+      PauseFigures pause;
+      pause.method = method >= 0 && method < 3 ? kMethodNames[method] : run.run_name.args;
+      pause.iterations = static_cast<int>(run.iterations);
+      auto counter = [&](const char* name) {
+        auto found = run.counters.find(name);
+        return found == run.counters.end() ? 0.0 : found->second.value;
+      };
+      pause.ticks = counter("ticks");
+      pause.wall_ticks = counter("wall_ticks");
+      pause.cpu_percent = counter("cpu_percent");
+      figures.push_back(pause);
+    }
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+std::vector<PauseFigures> MeasurePauseTicks() {
+  static bool initialised = false;
+  if (!initialised) {
+    char name[] = "orvane_bench";
+    char* arguments[] = {name, nullptr};
+    int count = 1;
+    benchmark::Initialize(&count, arguments);
+    initialised = true;
+  }
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return reporter.figures;
+}
+
+}  // namespace bench

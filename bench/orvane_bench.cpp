@@ -1,0 +1,230 @@
+// `make bench`: measures orvane on a sample board and prints one table, each figure beside its
+// limit (what the job needs at the least) or its naive counterpart (the job done the simple
+// way), all taken in the same run.
+//
+//   orvane_bench                          the whole table
+//   orvane_bench --draw-only S N DIR      draws screen S (0-2) N times on the board in DIR; run
+//                                         under strace to count a drawing's system calls
+//
+// ORVANE_BENCH_SECONDS sets how long the idle processor use is measured (default 30).
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_table.h"
+#include "bench/draw_measures.h"
+#include "bench/pause_measures.h"
+#include "bench/terminal_measures.h"
+#include "platform/clock.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kDraws = 2000;
+constexpr int kSwitchRounds = 3;
+constexpr int kPollingSeconds = 2;
+
+std::string Machine() {
+  std::string model = "unknown processor";
+  bool virtual_machine = false;
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
+      model = line.substr(line.find(':') + 2);
+    if (line.rfind("flags", 0) == 0 && line.find(" hypervisor") != std::string::npos)
+      virtual_machine = true;
+  }
+  std::string system = "Linux";
+  std::ifstream os_release("/etc/os-release");
+  for (std::string line; std::getline(os_release, line);)
+    if (line.rfind("PRETTY_NAME=", 0) == 0) {
+      system = line.substr(12);
+      system.erase(std::remove(system.begin(), system.end(), '"'), system.end());
+    }
+  utsname names{};
+  uname(&names);
+  return Format("Machine: %s, %ld cores%s; %s, kernel %s; built %s with %s %s", model.c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN), virtual_machine ? " (virtual machine)" : "",
+                system.c_str(), names.release, ORVANE_BUILD_TYPE,
+#ifdef __clang__
+                "clang++",
+#else
+                "g++",
+#endif
+                __VERSION__);
+}
+
+std::string Percent(double value) {
+  if (value >= 10) return Format("%.1f %%", value);
+  if (value >= 0.1) return Format("%.2f %%", value);
+  return Format("%.4f %%", value);
+}
+
+std::string Counted(const Counts& counts) {
+  std::string text;
+  for (const auto& [name, calls] : counts)
+    text += (text.empty() ? "" : ", ") + name + " " + Format("%g", calls);
+  return text;
+}
+
+std::string Kib(double kib) { return Format("%.1f MiB", kib / 1024); }
+
+Report Run(int idle_seconds) {
+  Report report;
+  report.heading = {
+      "Orvane benchmarks (make bench): orvane on a sample board from orvane-sample-bbs,",
+      "in an 80x25 pseudo-terminal (xterm-256color, C.UTF-8) read by libvterm.", Machine()};
+
+  SampleBoard board;
+  std::fprintf(stderr, "Measuring (about %d s):\n", 2 * idle_seconds + 2 * kPollingSeconds + 30);
+  Progress(Format("drawing each screen %d times in this process", kDraws));
+  DrawFigures draws = MeasureDraws(board.directory(), kDraws);
+  const ScreenDrawFigures& main_draw = draws.screens[0];
+  Progress("PauseTicks(9) for each delay method (Google Benchmark)");
+  std::vector<PauseFigures> pauses = MeasurePauseTicks();
+  Progress("start to first frame, key to updated screen");
+  Frames frames = MeasureFrames(board);
+  Progress("screen switches and full repaints");
+  std::vector<Switch> switches;
+  std::vector<FullRepaint> repaints;
+  Memory memory;
+  MeasureSwitches(board, kSwitchRounds, switches, repaints, memory);
+  Progress(Format("a refresh every second for %d s", idle_seconds));
+  UnchangedRefresh unchanged = MeasureUnchangedRefresh(board, idle_seconds, main_draw.bytes_read);
+  Progress(Format("waiting with no refresh due for %d s", idle_seconds));
+  CpuFigures idle = MeasureIdle(board, ORVANE_BINARY, 0, idle_seconds);
+  Progress(Format("the polling viewer, %d s with no refresh due and %d s with one every second",
+                  kPollingSeconds, kPollingSeconds));
+  CpuFigures polling = MeasureIdle(board, ORVANE_POLLING_VIEWER, 0, kPollingSeconds);
+  CpuFigures polling_refresh = MeasureIdle(board, ORVANE_POLLING_VIEWER, 1, kPollingSeconds);
+
+  auto repaint_of = [&](const std::string& screen) {
+    for (const FullRepaint& repaint : repaints)
+      if (repaint.screen == screen) return Format("full repaint: %.0f B", repaint.bytes);
+    return std::string("?");
+  };
+  std::vector<Row>& rows = report.rows;
+  rows.push_back(
+      {Format("CPU while waiting, no refresh due (%d s)", idle.seconds),
+       Percent(idle.percent) + Format(" of a core (%.0f us)", idle.cpu_seconds * 1e6), "0",
+       Format("polling wait: %s (%d s)", Percent(polling.percent).c_str(), polling.seconds)});
+  rows.push_back({Format("CPU with a refresh every 1 s (%d s)", unchanged.seconds),
+                  Percent(unchanged.cpu_percent) + " of a core",
+                  "drawing alone: " + Percent(main_draw.median_us / 1e6 * 100),
+                  Format("polling wait: %s (%d s)", Percent(polling_refresh.percent).c_str(),
+                         polling_refresh.seconds)});
+  rows.push_back({Format("bytes sent by an unchanged refresh (%d seen)", unchanged.refreshes),
+                  Format("%.1f B", unchanged.bytes_per_refresh),
+                  Format("0 B (%d cells changed)", unchanged.cells_changed),
+                  repaint_of("Main Screen")});
+  for (const Switch& change : switches) {
+    rows.push_back(
+        {Format("bytes sent by a switch F%d->F%d (%s -> %s)", change.from_key, change.to_key,
+                change.from.c_str(), change.to.c_str()),
+         Format("%.0f B", Median(change.bytes)),
+         Format("%d cells changed (%zu B of glyphs)", change.cells_changed, change.glyph_bytes),
+         repaint_of(change.to)});
+  }
+  for (const ScreenDrawFigures& drawing : draws.screens) {
+    std::string needed = drawing.needed_system_calls < 0
+                             ? std::string("needs ? system calls")
+                             : Format("needs %d system calls, %.1f us", drawing.needed_system_calls,
+                                      drawing.needed_median_us);
+    std::string made = drawing.system_calls.empty()
+                           ? Format("; %g file-service calls", drawing.file_call_total)
+                           : Format("; makes %g", drawing.system_call_total);
+    rows.push_back(
+        {Format("time to draw %s from files (%d draws)", drawing.name.c_str(), drawing.draws),
+         Format("median %.1f us, p90 %.1f us", drawing.median_us, drawing.p90_us), needed + made,
+         ""});
+  }
+  rows.push_back({Format("start to first complete frame (median of %d)", frames.runs),
+                  Format("%.1f ms", frames.start_ms),
+                  Format("/bin/echo's output: %.1f ms", frames.echo_start_ms), ""});
+  rows.push_back({Format("key to updated screen, F2/F1 (median of %d)", frames.keys),
+                  Format("%.2f ms", frames.key_ms),
+                  Format("terminal's echo: %.2f ms", frames.echo_key_ms), ""});
+  rows.push_back({"peak memory (VmHWM of the viewer)", Kib(memory.viewer_kib),
+                  "/bin/cat: " + Kib(memory.floor_kib), ""});
+  for (const PauseFigures& pause : pauses) {
+    rows.push_back({Format("PauseTicks(9), %s (%d waits)", pause.method.c_str(), pause.iterations),
+                    Format("%.1f ticks (%.0f ms), CPU %s of it", pause.ticks,
+                           pause.wall_ticks / platform::kTicksPerSecond * 1000,
+                           Percent(pause.cpu_percent).c_str()),
+                    "9-10 ticks, CPU < 1 %", ""});
+  }
+
+  std::vector<std::string>& notes = report.notes;
+  notes.push_back("How the figures are taken:");
+  notes.push_back(
+      "- CPU: /proc/PID/schedstat of the viewer over the wall time. The polling viewer is the");
+  notes.push_back(
+      "  viewer with the original's wait: it polls the clock and a key check that does not");
+  notes.push_back("  block, without pausing (bench/polling_viewer.cpp).");
+  notes.push_back(
+      "- Bytes: what the viewer wrote to the terminal. Cells: the 80x25 cells as libvterm shows");
+  notes.push_back(
+      "  them (character, colours, bold, blink, reverse) before and after. Refreshes are counted");
+  notes.push_back(
+      Format("  from /proc/PID/io rchar: %.0f bytes read per drawing of the main screen.",
+             main_draw.bytes_read));
+  notes.push_back(
+      "- Full repaint: SIGWINCH makes the viewer clear the terminal and draw every cell again,");
+  notes.push_back("  what a program that does not track the terminal's contents sends each time.");
+  notes.push_back(
+      "- Drawing: the real screens into the console model, POSIX file services, no terminal.");
+  notes.push_back(
+      "  Needs: one drawing's file-service calls replayed as bare system calls (stat, open,");
+  notes.push_back("  pread at the position a seek set, close), timed the same way.");
+  notes.push_back(draws.strace_problem.empty()
+                      ? "  Makes: counted by strace -c -f, many drawings less none."
+                      : "  Makes: no strace (" + draws.strace_problem +
+                            "), so the file-service calls, counted by a wrapper.");
+  for (const ScreenDrawFigures& drawing : draws.screens) {
+    notes.push_back(Format("  %-12s file service: %s", (drawing.name + ":").c_str(),
+                           Counted(drawing.file_calls).c_str()));
+    if (!drawing.system_calls.empty())
+      notes.push_back(
+          Format("  %-12s system calls: %s", "", Counted(drawing.system_calls).c_str()));
+  }
+  notes.push_back(
+      "- Start and key: the limit is what the terminal alone costs (a program that prints one");
+  notes.push_back("  word; the terminal echoing a typed key with no program between).");
+  notes.push_back(
+      "- PauseTicks(9): the host's tick count before and after; CPU is process time over wall");
+  notes.push_back(
+      "  time (Google Benchmark, fixed iterations). The 9 ticks count from the clock's first");
+  notes.push_back("  change after the call, so 9 to 10 ticks pass from the call.");
+  for (const FullRepaint& repaint : repaints)
+    if (repaint.cells_changed != 0)
+      notes.push_back(Format("! the full repaint of %s changed %d cells", repaint.screen.c_str(),
+                             repaint.cells_changed));
+  if (idle.bytes_sent != 0)
+    notes.push_back(Format("! %.0f bytes were sent while no refresh was due", idle.bytes_sent));
+  return report;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--draw-only")
+    return bench::DrawOnly(argv[4], std::atoi(argv[2]), std::atoi(argv[3]));
+  int idle_seconds = 30;
+  if (const char* seconds = std::getenv("ORVANE_BENCH_SECONDS")) idle_seconds = std::atoi(seconds);
+  idle_seconds = std::clamp(idle_seconds, 1, 3600);
+  try {
+    bench::PrintReport(bench::Run(idle_seconds), stdout);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "orvane_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
