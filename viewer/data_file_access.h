@@ -26,4 +26,10 @@ void WriteRecords(platform::FileObject& file, std::int32_t first, const void* bu
 // Cuts the file after record `records`.
 void TruncateAfter(platform::FileObject& file, std::int32_t records);
 
+// Locks `records` records from record `first` as a node locks a record it changes, waiting out
+// a node that holds them. False when the files have no locks to offer (no other program can
+// hold one then either).
+bool LockRecords(platform::FileObject& file, std::int32_t first, std::uint32_t records);
+void UnlockRecords(platform::FileObject& file, std::int32_t first, std::uint32_t records);
+
 }  // namespace viewer

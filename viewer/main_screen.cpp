@@ -92,7 +92,12 @@ void ResetStatistics() {
   StatLogRecord record;
   platform::FileObject file;
   CloseOnUnwind guard{file};
-  OpenAndRead(file, path, record);
+  file.Assign(path);
+  platform::CheckIo(file.Reset(layout::kSize), "open", path);
+  // Held from the read to the write, as a node holds a record it changes: a count a node added
+  // in between would be written over by the record read before it.
+  bool locked = LockRecords(file, 0, 1);
+  ReadRecords(file, 0, record.data(), 1);
 
   for (int group = 1; group <= static_cast<int>(layout::kShownGroups); ++group)
     bbslib::PutI32(&record[layout::CounterOffset(group, layout::kSinceGlobalReset)], 0);
@@ -103,6 +108,7 @@ void ResetStatistics() {
   // meanwhile finds a whole record, never an emptied or short file.
   WriteRecords(file, 0, record.data(), 1);
   TruncateAfter(file, 1);
+  if (locked) UnlockRecords(file, 0, 1);
   platform::CheckIo(file.Close(), "close", path);
   LastStatLogRecord() = record;
 }

@@ -15,8 +15,9 @@ using StatLogRecord = std::array<std::uint8_t, bbslib::statlog_layout::kSize>;
 void DrawMainScreen();
 
 // Reads STATLOG.SL2's record afresh, sets the six counters since the last global reset to 0,
-// stamps the reset date and minute, and writes the record back in place. Writes nothing when
-// the file is not there.
+// stamps the reset date and minute, and writes the record back in place, holding the record
+// locked against the nodes from the read to the write. Writes nothing when the file is not
+// there.
 void ResetStatistics();
 
 // The record as last read from (or written to) STATLOG.SL2; none before the first drawing or

@@ -1,0 +1,98 @@
+// CONFIG.SL2, NODES.SL2 and CHAT.SL2 as a damaged or foreign board could hold them, opened as
+// the library opens them (any combination of the three), extended and read: every run either
+// completes or ends the program in order, and a run that completes leaves no file open.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "bbslib/bbs_config.h"
+#include "bbslib/multitasker.h"
+#include "bbslib/node_chat_files.h"
+#include "bbslib/records.h"
+#include "bbslib/shared_file.h"
+#include "platform/program.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_files.h"
+#include "tests/support/fake_heap.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/scoped_services.h"
+
+namespace {
+
+void Require(bool condition) {
+  if (!condition) std::abort();
+}
+
+std::vector<std::uint8_t> Take(const std::uint8_t*& data, std::size_t& size, std::size_t most) {
+  if (size < 2) return {};
+  std::size_t length = (data[0] | (data[1] << 8)) % (most + 1);
+  data += 2, size -= 2;
+  length = length < size ? length : size;
+  std::vector<std::uint8_t> piece(data, data + length);
+  data += length, size -= length;
+  return piece;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace layout = bbslib::config_layout;
+  if (size < 4) return 0;
+  const int flags = 1 | (data[0] & 6);
+  const bool exact_size = data[0] & 8;  // most inputs give a record of the right size
+  const std::int16_t node = static_cast<std::int16_t>(data[1] | (data[2] << 8));
+  const bool write_node = data[3] & 1;
+  const bool chat_file = data[3] & 2;
+  data += 4, size -= 4;
+
+  std::vector<std::uint8_t> config = Take(data, size, layout::kSize + 16);
+  if (exact_size || config.size() > layout::kSize) config.resize(layout::kSize);
+  if (config.size() == layout::kSize) {
+    // Nodes beyond a few hundred only make the run slow: every node gets its records.
+    std::int16_t count = bbslib::GetI16(&config[layout::kNodeCount]);
+    if (count > 300 || count < -300) bbslib::PutI16(&config[layout::kNodeCount], count % 301);
+    // The data and chat directories are the current one, so that the files below are found.
+    config[layout::kDataDir] = 0;
+    config[layout::kChatDir] = 0;
+  }
+
+  testing_support::FakeClock clock;
+  testing_support::FakeFileService files;
+  testing_support::FakeHost host;
+  testing_support::FakeHeap heap;
+  clock.SetStepPerReading(1);  // waits come to an end
+  testing_support::ScopedServices services(
+      {.clock = &clock, .files = &files, .host = &host, .heap = &heap});
+  files.AddFile("CONFIG.SL2", config);
+  files.AddFile("NODES.SL2", Take(data, size, 4096));
+  if (chat_file) files.AddFile("CHAT.SL2", Take(data, size, 4096));
+
+  bool completed = false;
+  platform::RunProgram([&] {
+    bbslib::DetectMultitasker();
+    bbslib::InitBbsConfig();
+    bbslib::InitFileLayer();
+    if (!bbslib::OpenBbsConfig(flags)) {
+      Require(files.OpenHandleCount() == 0);
+      return;
+    }
+    bbslib::DelayMethod() = 0xFF;  // no waiting between retries
+    const bbslib::BbsConfigState& state = bbslib::BbsConfigModule();
+    Require(state.ConfigOpen);
+    if (state.NodesOpen) {
+      // Every node has a record, and record 0 before node 1.
+      Require(bbslib::NodeRecordCount() > state.NodeCount);
+      bbslib::NodeRecordBuffer buffer{};
+      bbslib::ReadNodeRecord(buffer, node);
+      if (write_node) bbslib::WriteNodeRecord(buffer, node);
+    }
+    if (state.ChatOpen) Require(bbslib::ChatRecordCount() > state.NodeCount);
+    bbslib::ReloadBbsConfig();
+    bbslib::CloseBbsFiles();
+    completed = true;
+  });
+  if (completed) Require(files.OpenHandleCount() == 0);
+  platform::SetExitHandler(nullptr);
+  return 0;
+}

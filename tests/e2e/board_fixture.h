@@ -1,0 +1,105 @@
+// What the viewer's end-to-end proofs share: a sample board in a temporary directory, the
+// viewer run on it in a terminal, other programs run beside it, and the board's files as they
+// stand, to compare before and after.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/terminal_harness.h"
+#include "tests/support/temp_directory.h"
+#include "tools/bbs_files.h"
+#include "tools/sample_bbs.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+inline const std::string kViewer = ORVANE_BINARY;
+inline const std::string kToolsDir = ORVANE_TOOLS_DIR;
+inline const std::string kHelpersDir = ORVANE_HELPERS_DIR;
+
+// The settings file that has the viewer redraw on every pass of its wait.
+inline constexpr const char* kRefreshAlways = "[General]\rRefresh=0\r";
+
+tools::Bytes ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const tools::Bytes& bytes);
+std::string ReadText(const std::filesystem::path& path);
+
+// One file of the board as it stands: its bytes and when it was last written.
+struct FileState {
+  tools::Bytes bytes;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const FileState&, const FileState&) = default;
+};
+using Snapshot = std::map<std::string, FileState>;
+
+class SampleBoard {
+ public:
+  // A sample board of `nodes` nodes, its orvane.ini replaced by `ini`.
+  explicit SampleBoard(int nodes = 8, const std::string& ini = kRefreshAlways);
+
+  const std::filesystem::path& Directory() const { return directory_; }
+  std::filesystem::path File(const std::string& name) const { return directory_ / name; }
+  const tools::SampleBbs& Sample() const { return sample_; }
+
+  // Every file in the board's directory.
+  Snapshot Take() const;
+  // The viewer in a terminal of its own, working in the board's directory.
+  TerminalOptions ViewerOptions() const;
+
+ private:
+  testing_support::TempDirectory scratch_;
+  std::filesystem::path directory_;
+  tools::SampleBbs sample_;
+};
+
+// The names of the files that differ between two snapshots (or are in one only).
+std::vector<std::string> ChangedFiles(const Snapshot& before, const Snapshot& after);
+
+// A program run beside the viewer. Its standard input and output are pipes the test holds
+// (when asked for); its standard error goes to a file.
+class Process {
+ public:
+  Process(const std::vector<std::string>& arguments, const std::filesystem::path& error_path,
+          bool with_pipes = false);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signal_number);
+  // The exit code (128 + the signal for a killed one), or -1 when it is still running after
+  // `limit`.
+  int Wait(std::chrono::milliseconds limit = 10s);
+  // A line from its standard output (without the line end); empty after `limit`.
+  std::string ReadLine(std::chrono::milliseconds limit = 10s);
+  void WriteLine(const std::string& line);
+  void CloseInput();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1, output_ = -1;
+  bool ended_ = false;
+  std::string pending_;
+};
+
+// The frame's characters as the terminal shows them: double lines, or (without UTF-8, from the
+// terminal's line-drawing set) single ones.
+struct FrameGlyphs {
+  char32_t top_left, top_right, bottom_left, bottom_right, vertical, horizontal;
+};
+FrameGlyphs FrameOf(bool utf8);
+
+// The screen whose subtitle is `subtitle` (" Main Screen ", " Call Log ", " Node Status ") is
+// drawn whole: the frame's corners, the title, the subtitle on the rule and the key line.
+bool ShowsScreen(const Terminal& terminal, const std::string& subtitle, bool utf8 = true);
+bool WaitForScreen(Terminal& terminal, const std::string& subtitle,
+                   std::chrono::milliseconds timeout = 10s, bool utf8 = true);
+
+}  // namespace e2e

@@ -1,0 +1,168 @@
+// F5 beside running nodes and on a full disk: a node that counts a call while the reset is
+// under way must not have its count written over by the record the reset read before it, and a
+// write that the disk cuts short must not leave the file shorter than its record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bbslib/multitasker.h"
+#include "bbslib/records.h"
+#include "platform/dos_files.h"
+#include "platform/file_object.h"
+#include "platform/program.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_files.h"
+#include "tests/support/scoped_services.h"
+#include "viewer/main_screen.h"
+#include "viewer/viewer_settings.h"
+
+namespace {
+
+namespace dos = platform::dos;
+namespace layout = bbslib::statlog_layout;
+using testing_support::FileCall;
+using testing_support::FileFault;
+using testing_support::FileOp;
+
+constexpr const char* kStatFile = "C:\\BBS\\STATLOG.SL2";
+constexpr std::size_t kCallsSinceInstall = layout::CounterOffset(1, layout::kSinceInstall);
+
+// A BBS node as the nodes update STATLOG.SL2: the record locked, read, a call counted, written
+// back, unlocked. It tries once after every file call the viewer makes; a node that finds the
+// record locked tries again at the next chance.
+class CountingNode {
+ public:
+  explicit CountingNode(testing_support::FakeFileService& files) : files_(files) {}
+
+  void TryToCount() {
+    if (busy_) return;
+    busy_ = true;
+    std::uint16_t handle = 0;
+    if (files_.Open(kStatFile, dos::kSharedReadWrite, handle) == dos::kOk) {
+      if (files_.LockRegion(dos::kLock, handle, 0, layout::kSize) == dos::kOk) {
+        std::vector<std::uint8_t> record(layout::kSize);
+        std::uint32_t moved = 0;
+        if (files_.Seek(handle, 0) == dos::kOk &&
+            files_.Read(handle, record.data(), layout::kSize, moved) == dos::kOk &&
+            moved == layout::kSize) {
+          bbslib::PutI32(&record[kCallsSinceInstall],
+                         bbslib::GetI32(&record[kCallsSinceInstall]) + 1);
+          if (files_.Seek(handle, 0) == dos::kOk &&
+              files_.Write(handle, record.data(), layout::kSize, moved) == dos::kOk &&
+              moved == layout::kSize)
+            ++counted_;
+        }
+        files_.LockRegion(dos::kUnlock, handle, 0, layout::kSize);
+      } else {
+        ++kept_out_;
+      }
+      files_.Close(handle);
+    }
+    busy_ = false;
+  }
+  int counted() const { return counted_; }
+  int kept_out() const { return kept_out_; }
+
+ private:
+  testing_support::FakeFileService& files_;
+  bool busy_ = false;
+  int counted_ = 0, kept_out_ = 0;
+};
+
+TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
+  testing_support::FakeClock clock;
+  testing_support::FakeFileService files;
+  testing_support::ScopedServices services({.clock = &clock, .files = &files});
+  const std::uint8_t saved_mode = platform::FileMode();
+  const std::uint8_t saved_method = bbslib::DelayMethod();
+  platform::FileMode() = dos::kSharedReadWrite;
+  bbslib::DelayMethod() = 0xFF;  // no real pause between tries
+  viewer::Settings() = viewer::ViewerSettings{};
+  viewer::Settings().StatFile = kStatFile;
+  clock.SetDate(2001, 2, 3);
+  clock.SetTimeOfDay(4, 5, 6);
+
+  std::vector<std::uint8_t> record(layout::kSize, 0);
+  bbslib::PutI32(&record[kCallsSinceInstall], 5000);
+  bbslib::PutI32(&record[layout::CounterOffset(1, layout::kSinceGlobalReset)], 77);
+  files.AddFile(kStatFile, record);
+
+  CountingNode node(files);
+  files.on_call = [&](const FileCall&) { node.TryToCount(); };
+  for (int reset = 0; reset < 3; ++reset) viewer::ResetStatistics();
+  files.on_call = nullptr;
+
+  const std::vector<std::uint8_t>& now = files.Bytes(kStatFile);
+  ASSERT_EQ(now.size(), layout::kSize);
+  ASSERT_GT(node.counted(), 0);
+  EXPECT_EQ(bbslib::GetI32(&now[kCallsSinceInstall]), 5000 + node.counted())
+      << node.counted() << " calls counted, " << node.kept_out() << " times kept out";
+  EXPECT_EQ(bbslib::GetI32(&now[layout::CounterOffset(1, layout::kSinceGlobalReset)]), 0);
+  // The node was kept out only while a reset held the record, and never left holding it.
+  EXPECT_GT(node.kept_out(), 0);
+  EXPECT_EQ(files.OpenHandleCount(), 0);
+
+  bbslib::DelayMethod() = saved_method;
+  platform::FileMode() = saved_mode;
+}
+
+// Files without locks (a share that offers none): no node can hold the record either, and the
+// reset goes on without one.
+TEST(StatisticsResetBesideNodes, FilesWithoutLocksAreResetWithoutOne) {
+  testing_support::FakeClock clock;
+  testing_support::FakeFileService files;
+  testing_support::ScopedServices services({.clock = &clock, .files = &files});
+  const std::uint8_t saved_mode = platform::FileMode();
+  platform::FileMode() = dos::kSharedReadWrite;
+  viewer::Settings() = viewer::ViewerSettings{};
+  viewer::Settings().StatFile = kStatFile;
+  std::vector<std::uint8_t> record(layout::kSize, 0);
+  bbslib::PutI32(&record[layout::CounterOffset(2, layout::kSinceGlobalReset)], 12);
+  files.AddFile(kStatFile, record);
+  files.lock_support = false;
+
+  viewer::ResetStatistics();
+  EXPECT_EQ(
+      bbslib::GetI32(&files.Bytes(kStatFile)[layout::CounterOffset(2, layout::kSinceGlobalReset)]),
+      0);
+  // One try at the lock, no unlock of a lock never taken.
+  EXPECT_EQ(files.CallsOf(FileOp::Lock).size(), 1u);
+  EXPECT_EQ(files.OpenHandleCount(), 0);
+  platform::FileMode() = saved_mode;
+}
+
+TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
+  testing_support::FakeClock clock;
+  const std::uint8_t saved_mode = platform::FileMode();
+  platform::FileMode() = dos::kSharedReadWrite;
+  std::vector<std::uint8_t> original(layout::kSize + 20);
+  for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::uint32_t written : {0u, 1u, 600u, static_cast<std::uint32_t>(layout::kSize - 1)}) {
+    testing_support::FakeFileService files;
+    testing_support::ScopedServices services({.clock = &clock, .files = &files});
+    viewer::Settings() = viewer::ViewerSettings{};
+    viewer::Settings().StatFile = kStatFile;
+    files.AddFile(kStatFile, original);
+    FileFault full;
+    full.op = FileOp::Write;
+    full.transfer = written;
+    full.times = -1;
+    files.Inject(full);
+    try {
+      viewer::ResetStatistics();
+      ADD_FAILURE() << "the reset went on after a short write of " << written;
+    } catch (const platform::ProgramExit& exit) {
+      EXPECT_EQ(exit.code, 101) << written;
+    }
+    // Whatever the disk took went over the old record in place; the rest is as it was.
+    const std::vector<std::uint8_t>& now = files.Bytes(kStatFile);
+    ASSERT_EQ(now.size(), original.size()) << written;
+    EXPECT_TRUE(std::equal(now.begin() + written, now.end(), original.begin() + written))
+        << written;
+    EXPECT_EQ(files.OpenHandleCount(), 0);
+  }
+  platform::FileMode() = saved_mode;
+}
+
+}  // namespace
