@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "bbslib/bbs_config.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
@@ -24,16 +25,6 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-std::vector<std::uint8_t> Take(const std::uint8_t*& data, std::size_t& size, std::size_t most) {
-  if (size < 2) return {};
-  std::size_t length = (data[0] | (data[1] << 8)) % (most + 1);
-  data += 2, size -= 2;
-  length = length < size ? length : size;
-  std::vector<std::uint8_t> piece(data, data + length);
-  data += length, size -= length;
-  return piece;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool chat_file = data[3] & 2;
   data += 4, size -= 4;
 
-  std::vector<std::uint8_t> config = Take(data, size, layout::kSize + 16);
+  std::vector<std::uint8_t> config = fuzzing::TakePiece(data, size, layout::kSize + 16);
   if (exact_size || config.size() > layout::kSize) config.resize(layout::kSize);
   if (config.size() == layout::kSize) {
     // Nodes beyond a few hundred only make the run slow: every node gets its records.
@@ -65,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::ScopedServices services(
       {.clock = &clock, .files = &files, .host = &host, .heap = &heap});
   files.AddFile("CONFIG.SL2", config);
-  files.AddFile("NODES.SL2", Take(data, size, 4096));
-  if (chat_file) files.AddFile("CHAT.SL2", Take(data, size, 4096));
+  files.AddFile("NODES.SL2", fuzzing::TakePiece(data, size, 4096));
+  if (chat_file) files.AddFile("CHAT.SL2", fuzzing::TakePiece(data, size, 4096));
 
   bool completed = false;
   platform::RunProgram([&] {

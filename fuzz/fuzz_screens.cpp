@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/fuzz_input.h"
 #include "bbslib/bbs_config.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/shared_file.h"
@@ -24,21 +25,6 @@
 #include "viewer/node_screen.h"
 #include "viewer/viewer_settings.h"
 
-namespace {
-
-// Splits the input into pieces: two bytes of length, then that many bytes, repeatedly.
-std::vector<std::uint8_t> Take(const std::uint8_t*& data, std::size_t& size) {
-  if (size < 2) return {};
-  std::size_t length = (data[0] | (data[1] << 8)) % 4096;
-  data += 2, size -= 2;
-  length = length < size ? length : size;
-  std::vector<std::uint8_t> piece(data, data + length);
-  data += length, size -= length;
-  return piece;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const std::uint8_t screen = data[0] % 4;
@@ -52,11 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   clock.SetStepPerReading(1);  // waits come to an end
   testing_support::ScopedServices services(
       {.clock = &clock, .files = &files, .host = &host, .heap = &heap});
-  files.AddFile("STATLOG.SL2", Take(data, size));
-  files.AddFile("NODES.SL2", Take(data, size));
-  files.AddFile("LOG.SL2", Take(data, size));
-  files.AddFile("USER.SL2", Take(data, size));
-  files.AddFile("ALIAS.SL2", Take(data, size));
+  files.AddFile("STATLOG.SL2", fuzzing::TakePiece(data, size, 4095));
+  files.AddFile("NODES.SL2", fuzzing::TakePiece(data, size, 4095));
+  files.AddFile("LOG.SL2", fuzzing::TakePiece(data, size, 4095));
+  files.AddFile("USER.SL2", fuzzing::TakePiece(data, size, 4095));
+  files.AddFile("ALIAS.SL2", fuzzing::TakePiece(data, size, 4095));
 
   platform::FileMode() = platform::dos::kSharedReadWrite;
   viewer::Settings() = viewer::ViewerSettings{};
