@@ -117,19 +117,25 @@ std::uint16_t FakeFileService::Create(std::string_view path, std::uint16_t& hand
   return Log(call);
 }
 
+FakeFileService::Handle* FakeFileService::Find(FileCall& call) {
+  auto found = handles_.find(call.handle);
+  if (found == handles_.end()) {
+    call.result = dos::kInvalidHandle;
+    return nullptr;
+  }
+  call.path = found->second.path;
+  return &found->second;
+}
+
 std::uint16_t FakeFileService::Close(std::uint16_t handle) {
   FileCall call{FileOp::Close};
   call.handle = handle;
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) {
-    call.result = dos::kInvalidHandle;
-    return Log(call);
-  }
-  call.path = found->second.path;
+  Handle* open = Find(call);
+  if (!open) return Log(call);
   if (FileFault* fault = MatchFault(FileOp::Close, call.path)) call.result = fault->code;
   // The handle goes whatever the result, and its locks with it.
   std::erase_if(locks_, [&](const Lock& lock) { return lock.handle == handle; });
-  handles_.erase(found);
+  handles_.erase(handle);
   return Log(call);
 }
 
@@ -137,17 +143,13 @@ std::uint16_t FakeFileService::Seek(std::uint16_t handle, std::int32_t position)
   FileCall call{FileOp::Seek};
   call.handle = handle;
   call.offset = position;
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) {
-    call.result = dos::kInvalidHandle;
-    return Log(call);
-  }
-  call.path = found->second.path;
+  Handle* open = Find(call);
+  if (!open) return Log(call);
   if (FileFault* fault = MatchFault(FileOp::Seek, call.path)) {
     call.result = fault->code;
     return Log(call);
   }
-  found->second.position = position;
+  open->position = position;
   return Log(call);
 }
 
@@ -157,13 +159,9 @@ std::uint16_t FakeFileService::Read(std::uint16_t handle, void* buffer, std::uin
   FileCall call{FileOp::Read};
   call.handle = handle;
   call.count = count;
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) {
-    call.result = dos::kInvalidHandle;
-    return Log(call);
-  }
-  Handle& open = found->second;
-  call.path = open.path;
+  Handle* found = Find(call);
+  if (!found) return Log(call);
+  Handle& open = *found;
   call.offset = open.position;
   std::optional<std::uint32_t> limit;
   if (FileFault* fault = MatchFault(FileOp::Read, call.path)) {
@@ -193,13 +191,9 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
   FileCall call{FileOp::Write};
   call.handle = handle;
   call.count = count;
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) {
-    call.result = dos::kInvalidHandle;
-    return Log(call);
-  }
-  Handle& open = found->second;
-  call.path = open.path;
+  Handle* found = Find(call);
+  if (!found) return Log(call);
+  Handle& open = *found;
   call.offset = open.position;
   std::uint32_t moved = count;
   if (FileFault* fault = MatchFault(FileOp::Write, call.path)) {
@@ -235,17 +229,13 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
 std::uint16_t FakeFileService::Size(std::uint16_t handle, std::int32_t& size) {
   FileCall call{FileOp::Size};
   call.handle = handle;
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) {
-    call.result = dos::kInvalidHandle;
-    return Log(call);
-  }
-  call.path = found->second.path;
+  Handle* open = Find(call);
+  if (!open) return Log(call);
   if (FileFault* fault = MatchFault(FileOp::Size, call.path)) {
     call.result = fault->code;
     return Log(call);
   }
-  size = static_cast<std::int32_t>(SizeSeenBy(found->second));
+  size = static_cast<std::int32_t>(SizeSeenBy(*open));
   call.offset = size;
   return Log(call);
 }
@@ -253,18 +243,14 @@ std::uint16_t FakeFileService::Size(std::uint16_t handle, std::int32_t& size) {
 std::uint16_t FakeFileService::Truncate(std::uint16_t handle) {
   FileCall call{FileOp::Truncate};
   call.handle = handle;
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) {
-    call.result = dos::kInvalidHandle;
-    return Log(call);
-  }
-  call.path = found->second.path;
+  Handle* open = Find(call);
+  if (!open) return Log(call);
   if (FileFault* fault = MatchFault(FileOp::Truncate, call.path)) {
     call.result = fault->code;
     return Log(call);
   }
-  files_.at(call.path).bytes.resize(static_cast<std::size_t>(found->second.position));
-  found->second.known_size.reset();
+  files_.at(call.path).bytes.resize(static_cast<std::size_t>(open->position));
+  open->known_size.reset();
   return Log(call);
 }
 
@@ -275,12 +261,8 @@ std::uint16_t FakeFileService::LockRegion(std::uint8_t subfunction, std::uint16_
   call.offset = offset;
   call.count = length;
   call.detail = subfunction;
-  auto found = handles_.find(handle);
-  if (found == handles_.end()) {
-    call.result = dos::kInvalidHandle;
-    return Log(call);
-  }
-  call.path = found->second.path;
+  Handle* open = Find(call);
+  if (!open) return Log(call);
   if (!lock_support) {
     call.result = dos::kInvalidFunction;
     return Log(call);

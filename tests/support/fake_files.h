@@ -103,6 +103,9 @@ class FakeFileService : public platform::FileService {
     std::uint32_t offset, length;
   };
 
+  // The open handle a call names, with the call's path filled in; none (and the call's result
+  // set to an invalid handle) when the handle is not open.
+  Handle* Find(FileCall& call);
   FileFault* MatchFault(FileOp op, const std::string& path);
   std::uint16_t Log(FileCall call);
   bool LockedByOther(std::uint16_t handle, std::int64_t offset, std::uint32_t count) const;
