@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz/fuzz_input.h"
 #include "bbslib/bbs_config.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/file_object.h"

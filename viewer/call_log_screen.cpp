@@ -69,10 +69,10 @@ void DrawCallLogScreen() {
   for (int row = 1; row <= kRows; ++row) {
     const std::uint8_t* entry = record + layout::EntryOffset(CallLogEntryForRow(newest, row));
     console.GotoXY(3, row + 3);
-    console.Write(PadLeft(FormatDate(bbslib::PackedDate::Decode(entry + layout::kCallDate)), 8)
-                      .view());
-    console.Write(PadLeft(FormatTime(bbslib::PackedTime::Decode(entry + layout::kCallTime)), 10)
-                      .view());
+    console.Write(
+        PadLeft(FormatDate(bbslib::PackedDate::Decode(entry + layout::kCallDate)), 8).view());
+    console.Write(
+        PadLeft(FormatTime(bbslib::PackedTime::Decode(entry + layout::kCallTime)), 10).view());
     bbslib::ReadUserRecord(state.user_record, bbslib::GetI32(entry + layout::kUserNumber));
     CountedString name = UserText(
         state.user_record, entry[layout::kNameChoice] ? user::kAlternateName : user::kPrimaryName);

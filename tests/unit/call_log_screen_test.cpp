@@ -30,8 +30,8 @@ TEST(CallLogRing, RowsRunBackFromTheNewestEntryAndWrap) {
     int entry;
   };
   const Case cases[] = {
-      {75, 1, 75}, {75, 19, 57}, {1, 1, 1},   {1, 2, 75},   {1, 19, 58}, {0, 1, 75},
-      {0, 19, 57}, {5, 5, 1},    {5, 6, 75},  {5, 19, 62},  {80, 1, 5},  {80, 19, 62},
+      {75, 1, 75}, {75, 19, 57}, {1, 1, 1},      {1, 2, 75},     {1, 19, 58}, {0, 1, 75},
+      {0, 19, 57}, {5, 5, 1},    {5, 6, 75},     {5, 19, 62},    {80, 1, 5},  {80, 19, 62},
       {-1, 1, 74}, {-1, 2, 73},  {-32768, 1, 7}, {32767, 1, 67},
   };
   for (const Case& c : cases)
@@ -128,8 +128,8 @@ TEST_F(CallLogScreenTest, NamesArePaddedToTwentySevenColumnsWithAtLeastOneBlank)
     std::string name;
     int info_column;
   };
-  const Case cases[] = {{"", 50}, {std::string(26, 'n'), 50}, {std::string(27, 'n'), 51},
-                        {std::string(30, 'n'), 54}};
+  const Case cases[] = {
+      {"", 50}, {std::string(26, 'n'), 50}, {std::string(27, 'n'), 51}, {std::string(30, 'n'), 54}};
   for (const Case& c : cases) {
     users_.records[0].alternate_name = c.name;
     users_.records[0].info_line = "INFO";

@@ -1,0 +1,125 @@
+// The three screens as the Sysop sees them on a sample board: the settings file's colours, the
+// call log's rows from the board's own files, F5 on every screen, and a refresh that picks up
+// what a node wrote meanwhile.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bbslib/records.h"
+#include "tests/e2e/board_fixture.h"
+#include "tests/e2e/terminal_harness.h"
+#include "tools/bbs_files.h"
+
+namespace {
+
+using e2e::SampleBoard;
+using e2e::Terminal;
+namespace statlog = bbslib::statlog_layout;
+
+using namespace std::chrono_literals;
+
+// Waits for the screen to be drawn whole, and for the rest of its output.
+void Shows(Terminal& terminal, const std::string& subtitle) {
+  ASSERT_TRUE(e2e::WaitForScreen(terminal, subtitle)) << subtitle << "\n" << terminal.ScreenText();
+  terminal.ReadFor(100ms);
+}
+
+std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+
+TEST(Screens, ColoursComeFromTheSettingsFile) {
+  SampleBoard board(8, "[Colors]\rBackground=4\rLines=10\rText=30\r");
+  Terminal terminal(e2e::kViewer, {}, board.ViewerOptions());
+  Shows(terminal, " Main Screen ");
+  e2e::ScreenCell corner = terminal.At(1, 1), label = terminal.At(5, 5),
+                  inside = terminal.At(60, 12);
+  EXPECT_EQ(corner.PcBackground(), 4);  // a red area
+  EXPECT_EQ(corner.PcForeground(), 10);
+  EXPECT_FALSE(corner.blink);
+  EXPECT_EQ(label.PcForeground(), 14);  // Text=30: yellow, blinking
+  EXPECT_TRUE(label.blink);
+  EXPECT_EQ(label.PcBackground(), 4);
+  EXPECT_EQ(inside.PcBackground(), 4);
+  EXPECT_NE(terminal.At(1, 24).PcBackground(), 4);  // row 24 stays black
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+TEST(Screens, TheCallLogShowsTheNewestCallsWithTheirCallers) {
+  SampleBoard board;
+  Terminal terminal(e2e::kViewer, {"/CALL"}, board.ViewerOptions());
+  Shows(terminal, " Call Log ");
+  const tools::CallLogFile& log = board.Sample().call_log;
+  const tools::UserFile& users = board.Sample().users;
+  for (int row = 1; row <= 19; ++row) {
+    int entry = tools::CallLogFile::EntryNamed(log.newest_entry) - (row - 1);
+    if (entry < 1) entry += tools::CallLogFile::kEntryCount;
+    const tools::CallLogEntry& call = log.Entry(entry);
+    const tools::UserRecord& user = users.records.at(call.user_number - 1);
+    const std::string& name = call.name_choice ? user.alternate_name : user.primary_name;
+    std::string shown = terminal.RowText(row + 3);
+    // Name from column 23 (after the frame's edge, written in UTF-8, and the date and time).
+    std::size_t name_at = shown.find(name);
+    ASSERT_NE(name_at, std::string::npos) << row << "\n" << terminal.ScreenText();
+    EXPECT_NE(shown.find(user.info_line, name_at + name.size()), std::string::npos) << row;
+  }
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+TEST(Screens, F5ResetsOnEveryScreenAndKeepsTheScreenShown) {
+  SampleBoard board;
+  Terminal terminal(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
+  const std::pair<int, const char*> screens[] = {
+      {3, " Node Status "}, {2, " Call Log "}, {1, " Main Screen "}};
+  for (auto [key, subtitle] : screens) {
+    terminal.SendFunctionKey(key);
+    Shows(terminal, subtitle);
+    // A node counts a call since the last reset; F5 sets it back to 0.
+    tools::Bytes before = e2e::ReadBytes(board.File("STATLOG.SL2"));
+    bbslib::PutI32(&before[statlog::CounterOffset(1, statlog::kSinceGlobalReset)], 7);
+    e2e::WriteBytes(board.File("STATLOG.SL2"), before);
+    terminal.SendFunctionKey(5);
+    ASSERT_TRUE(terminal.WaitUntil([&] {
+      tools::Bytes now = e2e::ReadBytes(board.File("STATLOG.SL2"));
+      return now.size() == statlog::kSize &&
+             bbslib::GetI32(&now[statlog::CounterOffset(1, statlog::kSinceGlobalReset)]) == 0;
+    })) << subtitle;
+    Shows(terminal, subtitle);
+    tools::Bytes after = e2e::ReadBytes(board.File("STATLOG.SL2"));
+    for (int group = 1; group <= 6; ++group) {
+      EXPECT_EQ(bbslib::GetI32(&after[statlog::CounterOffset(group, statlog::kSinceGlobalReset)]),
+                0);
+      EXPECT_EQ(bbslib::GetI32(&after[statlog::CounterOffset(group, statlog::kSinceInstall)]),
+                bbslib::GetI32(&before[statlog::CounterOffset(group, statlog::kSinceInstall)]));
+    }
+  }
+  // The main screen shows the reset period's zeros (its value column ends at 36).
+  for (int row = 15; row <= 17; ++row) EXPECT_EQ(terminal.At(36, row).character, U'0') << row;
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+TEST(Screens, ARefreshPicksUpWhatANodeWrote) {
+  SampleBoard board(8, "[General]\rRefresh=1\r");
+  Terminal terminal(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
+  Shows(terminal, " Node Status ");
+  tools::Bytes nodes = e2e::ReadBytes(board.File("NODES.SL2"));
+  tools::NodeRecord node;
+  node.user_name = "Freshly Logged In";
+  node.status = tools::kUploading;
+  tools::Bytes record = node.Encode();
+  std::copy(record.begin(), record.end(), nodes.begin() + 2 * bbslib::node_layout::kSize);
+  e2e::WriteBytes(board.File("NODES.SL2"), nodes);
+  // No key: the refresh interval alone brings it to the screen.
+  EXPECT_TRUE(terminal.WaitUntil(
+      [&] {
+        return Trimmed(terminal.RowText(5)).find("Freshly Logged In          Uploading a File") !=
+               std::string::npos;
+      },
+      5s))
+      << terminal.ScreenText();
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+}  // namespace
