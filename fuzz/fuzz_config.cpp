@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/fuzz_input.h"
 #include "bbslib/bbs_config.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
 #include "bbslib/records.h"
 #include "bbslib/shared_file.h"
+#include "fuzz/fuzz_input.h"
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"

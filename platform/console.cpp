@@ -56,8 +56,7 @@ void Console::Write(std::string_view text) {
   if (text.empty()) return;
   if (!full_screen_ && presenter_) presenter_->WriteText(text, attribute_);
   for (char byte : text) {
-    cells_[cursor_row_ - 1][cursor_column_ - 1] =
-        Cell{static_cast<std::uint8_t>(byte), attribute_};
+    cells_[cursor_row_ - 1][cursor_column_ - 1] = Cell{static_cast<std::uint8_t>(byte), attribute_};
     if (++cursor_column_ > right_) {
       cursor_column_ = left_;
       if (++cursor_row_ > bottom_) {

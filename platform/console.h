@@ -14,7 +14,7 @@ namespace platform {
 class ConsolePresenter;
 
 struct Cell {
-  std::uint8_t character = ' ';  // code page 437
+  std::uint8_t character = ' ';   // code page 437
   std::uint8_t attribute = 0x07;  // PC attribute: foreground 0-3, background 4-6, blink 7
   friend bool operator==(const Cell&, const Cell&) = default;
 };

@@ -55,8 +55,7 @@ class FileService {
   virtual std::uint16_t FindFirst(std::string_view path, std::uint8_t attribute_mask,
                                   FoundFile& found) = 0;
   // Opens an existing file in an open mode (access and sharing bits).
-  virtual std::uint16_t Open(std::string_view path, std::uint8_t mode,
-                             std::uint16_t& handle) = 0;
+  virtual std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) = 0;
   // Creates a file, or empties an existing one, open for read and write.
   virtual std::uint16_t Create(std::string_view path, std::uint16_t& handle) = 0;
   virtual std::uint16_t Close(std::uint16_t handle) = 0;

@@ -31,8 +31,8 @@ std::uint16_t FileObject::Rewrite(std::uint32_t record_size) {
 
 std::uint16_t FileObject::Seek(std::int32_t record) {
   if (!open_) return dos::kFileNotOpen;
-  return Files().Seek(handle_, static_cast<std::int32_t>(static_cast<std::uint32_t>(record) *
-                                                         record_size_));
+  return Files().Seek(handle_,
+                      static_cast<std::int32_t>(static_cast<std::uint32_t>(record) * record_size_));
 }
 
 std::uint16_t FileObject::BlockRead(void* buffer, std::uint32_t records) {

@@ -18,8 +18,8 @@ void EndProgram(int code) { throw ProgramExit{code, {}}; }
 void RuntimeError(std::uint16_t code, std::string_view location) {
   char number[8];
   std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(code % 1000));
-  throw ProgramExit{code, "Runtime error " + std::string(number) + " at " +
-                              std::string(location) + "."};
+  throw ProgramExit{code,
+                    "Runtime error " + std::string(number) + " at " + std::string(location) + "."};
 }
 
 void CheckIo(std::uint16_t code, std::string_view operation, std::string_view path) {

@@ -264,9 +264,9 @@ std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::ui
   if (std::uint16_t code = CheckForeignLock(*file, count, false)) return code;
   char* bytes = static_cast<char*>(buffer);
   while (transferred < count) {
-    ssize_t got = pread(file->descriptor, bytes + transferred,
-                        std::min<std::size_t>(count - transferred, kLargestTransfer),
-                        file->position);
+    ssize_t got =
+        pread(file->descriptor, bytes + transferred,
+              std::min<std::size_t>(count - transferred, kLargestTransfer), file->position);
     if (got < 0) {
       if (errno == EINTR) continue;
       // EBADF here: the handle was not opened for reading.
@@ -290,9 +290,9 @@ std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, 
   if (std::uint16_t code = CheckForeignLock(*file, count, true)) return code;
   const char* bytes = static_cast<const char*>(buffer);
   while (transferred < count) {
-    ssize_t put = pwrite(file->descriptor, bytes + transferred,
-                         std::min<std::size_t>(count - transferred, kLargestTransfer),
-                         file->position);
+    ssize_t put =
+        pwrite(file->descriptor, bytes + transferred,
+               std::min<std::size_t>(count - transferred, kLargestTransfer), file->position);
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk or quota ends the write short, as DOS reports it.

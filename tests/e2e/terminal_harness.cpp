@@ -40,7 +40,6 @@ std::uint32_t Rgb(VTermScreen* screen, VTermColor colour) {
 
 }  // namespace
 
-
 int ScreenCell::PcForeground() const {
   if (foreground < 0 || foreground > 15) return -1;
   return kAnsiToPc[foreground & 7] + (foreground >= 8 || bold ? 8 : 0);

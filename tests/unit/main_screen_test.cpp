@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "bbslib/multitasker.h"
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bbslib/multitasker.h"
 #include "platform/console.h"
 #include "platform/file_object.h"
 #include "platform/posix/posix_files.h"
@@ -362,7 +361,7 @@ TEST_F(MainScreenTest, ConflictsWithNodesAreWaitedOutBeforeTheyCount) {
     int exit_code;  // 0: the operation succeeds
   };
   const Case cases[] = {
-      {FileOp::Read, 33, 3, 0},   {FileOp::Write, 5, 2, 0},   {FileOp::Truncate, 33, 1, 0},
+      {FileOp::Read, 33, 3, 0},   {FileOp::Write, 5, 2, 0},    {FileOp::Truncate, 33, 1, 0},
       {FileOp::Read, 33, 120, 0}, {FileOp::Read, 33, 121, 33}, {FileOp::Write, 5, 500, 5},
   };
   for (const Case& c : cases) {
