@@ -3,6 +3,8 @@
 // what a node wrote meanwhile.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bbslib/records.h"
@@ -22,6 +24,17 @@ using namespace std::chrono_literals;
 void Shows(Terminal& terminal, const std::string& subtitle) {
   ASSERT_TRUE(e2e::WaitForScreen(terminal, subtitle)) << subtitle << "\n" << terminal.ScreenText();
   terminal.ReadFor(100ms);
+}
+
+// Changes bytes of a board file in place, as a node does: the viewer, reading it meanwhile, never
+// sees it emptied or short.
+void WriteInPlace(const std::filesystem::path& path, std::size_t offset,
+                  const tools::Bytes& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(offset));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << path;
 }
 
 std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
@@ -76,8 +89,10 @@ TEST(Screens, F5ResetsOnEveryScreenAndKeepsTheScreenShown) {
     Shows(terminal, subtitle);
     // A node counts a call since the last reset; F5 sets it back to 0.
     tools::Bytes before = e2e::ReadBytes(board.File("STATLOG.SL2"));
-    bbslib::PutI32(&before[statlog::CounterOffset(1, statlog::kSinceGlobalReset)], 7);
-    e2e::WriteBytes(board.File("STATLOG.SL2"), before);
+    const std::size_t counter = statlog::CounterOffset(1, statlog::kSinceGlobalReset);
+    bbslib::PutI32(&before[counter], 7);
+    WriteInPlace(board.File("STATLOG.SL2"), counter,
+                 tools::Bytes(&before[counter], &before[counter] + 4));
     terminal.SendFunctionKey(5);
     ASSERT_TRUE(terminal.WaitUntil([&] {
       tools::Bytes now = e2e::ReadBytes(board.File("STATLOG.SL2"));
@@ -103,13 +118,10 @@ TEST(Screens, ARefreshPicksUpWhatANodeWrote) {
   SampleBoard board(8, "[General]\rRefresh=1\r");
   Terminal terminal(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
   Shows(terminal, " Node Status ");
-  tools::Bytes nodes = e2e::ReadBytes(board.File("NODES.SL2"));
   tools::NodeRecord node;
   node.user_name = "Freshly Logged In";
   node.status = tools::kUploading;
-  tools::Bytes record = node.Encode();
-  std::copy(record.begin(), record.end(), nodes.begin() + 2 * bbslib::node_layout::kSize);
-  e2e::WriteBytes(board.File("NODES.SL2"), nodes);
+  WriteInPlace(board.File("NODES.SL2"), 2 * bbslib::node_layout::kSize, node.Encode());
   // No key: the refresh interval alone brings it to the screen.
   EXPECT_TRUE(terminal.WaitUntil(
       [&] {
