@@ -13,11 +13,7 @@
 #include "bbslib/shared_file.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/program.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/fake_files.h"
-#include "tests/support/fake_heap.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/fake_machine.h"
 
 namespace {
 
@@ -48,13 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config[layout::kChatDir] = 0;
   }
 
-  testing_support::FakeClock clock;
-  testing_support::FakeFileService files;
-  testing_support::FakeHost host;
-  testing_support::FakeHeap heap;
-  clock.SetStepPerReading(1);  // waits come to an end
-  testing_support::ScopedServices services(
-      {.clock = &clock, .files = &files, .host = &host, .heap = &heap});
+  testing_support::FakeMachine machine;
+  machine.clock.SetStepPerReading(1);  // waits come to an end
+  testing_support::FakeFileService& files = machine.files;
   files.AddFile("CONFIG.SL2", config);
   files.AddFile("NODES.SL2", fuzzing::TakePiece(data, size, 4096));
   if (chat_file) files.AddFile("CHAT.SL2", fuzzing::TakePiece(data, size, 4096));

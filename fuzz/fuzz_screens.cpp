@@ -15,11 +15,7 @@
 #include "platform/dos_files.h"
 #include "platform/file_object.h"
 #include "platform/program.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/fake_files.h"
-#include "tests/support/fake_heap.h"
-#include "tests/support/fake_host.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/fake_machine.h"
 #include "viewer/call_log_screen.h"
 #include "viewer/main_screen.h"
 #include "viewer/node_screen.h"
@@ -31,13 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int16_t node_count = static_cast<std::int16_t>(data[1] | (data[2] << 8));
   data += 3, size -= 3;
 
-  testing_support::FakeClock clock;
-  testing_support::FakeFileService files;
-  testing_support::FakeHost host;
-  testing_support::FakeHeap heap;
-  clock.SetStepPerReading(1);  // waits come to an end
-  testing_support::ScopedServices services(
-      {.clock = &clock, .files = &files, .host = &host, .heap = &heap});
+  testing_support::FakeMachine machine;
+  machine.clock.SetStepPerReading(1);  // waits come to an end
+  testing_support::FakeFileService& files = machine.files;
   files.AddFile("STATLOG.SL2", fuzzing::TakePiece(data, size, 4095));
   files.AddFile("NODES.SL2", fuzzing::TakePiece(data, size, 4095));
   files.AddFile("LOG.SL2", fuzzing::TakePiece(data, size, 4095));
