@@ -10,6 +10,14 @@
 
 namespace platform {
 
+// Exit codes of the ends that are this port's own, from the Unix sysexits convention: no DOS
+// error number that a file operation here can give, and no signal, ends with one of these.
+namespace exit_code {
+constexpr int kInternalFailure = 70;  // an unexpected failure inside the program (EX_SOFTWARE)
+constexpr int kNoTerminal = 69;       // no terminal to take keys from (EX_UNAVAILABLE)
+constexpr int kUnusableTerminal = 78;  // a terminal type unknown or without cursor moves (EX_CONFIG)
+}  // namespace exit_code
+
 // Thrown to end the program; carries the exit code.
 struct ProgramExit {
   int code = 0;
