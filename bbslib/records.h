@@ -133,6 +133,9 @@ constexpr std::size_t kInfoLineRoom = 169;
 static_assert(kPrimaryName + 1 + kPrimaryNameRoom == kAlternateName);
 static_assert(kAlternateName + 1 + kAlternateNameRoom == kInfoLine);
 static_assert(kInfoLine + 1 + kInfoLineRoom == kSize);
+// The one byte of a fresh user work area that is not 0, and its value.
+constexpr std::size_t kWorkAreaMark = 199;
+constexpr std::uint8_t kWorkAreaMarkValue = 24;
 }  // namespace user_layout
 
 // ALIAS.SL2: header, then a 256-byte block at offset 12.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bbslib/records.h"
 #include "platform/counted_string.h"
 #include "platform/file_object.h"
 #include "platform/host.h"
@@ -40,7 +41,7 @@ struct SharedFile {
   std::int16_t LockCount = 0;
   std::uint16_t RecordSize = 0;
   std::int32_t DataStart = 0;
-  std::array<std::uint8_t, 12> HeaderCopy{};
+  std::array<std::uint8_t, shared_header_layout::kSize> HeaderCopy{};
   RecordCache Cache;
 };
 
