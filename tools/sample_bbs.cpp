@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/counted_string.h"
 #include "tools/random.h"
 
 namespace tools {
@@ -204,8 +205,11 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
   }
   // Bytes the viewer does not read, as a configured board would have them: the board's name
   // and its Sysop at the start of the record.
-  PutCountedString(&config.base[0], 30, kBoardName);
-  PutCountedString(&config.base[31], 25, kUsers[kSysop - 1].primary_name);
+  namespace config_layout = bbslib::config_layout;
+  platform::CountedString(kBoardName)
+      .Encode(&config.base[config_layout::kBoardName], config_layout::kBoardNameRoom);
+  platform::CountedString(kUsers[kSysop - 1].primary_name)
+      .Encode(&config.base[config_layout::kSysopName], config_layout::kSysopNameRoom);
 
   // Users, and their aliases for those who have a handle.
   bbs.users.header.trailing = static_cast<std::uint32_t>(kUserCount);
@@ -359,7 +363,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 
 bool IsSampleConfig(const Bytes& config) {
   return config.size() == bbslib::config_layout::kSize &&
-         GetCountedString(config.data(), 30) == kBoardName;
+         platform::CountedString::Decode(config.data() + bbslib::config_layout::kBoardName,
+                                         bbslib::config_layout::kBoardNameRoom) == kBoardName;
 }
 
 SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbsOptions& options) {
