@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/counted_string.h"
+#include "platform/posix/dos_path.h"
 #include "tools/random.h"
 
 namespace tools {
@@ -347,11 +348,8 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 // CONFIG.SL2 in the directory under any letter case; empty when there is none.
 std::filesystem::path ExistingConfig(const std::filesystem::path& directory) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (Upper(entry.path().filename().string()) == "CONFIG.SL2") return entry.path();
-  }
-  return {};
+  std::string name = platform::posix::FindIgnoringCase(directory.string(), "CONFIG.SL2");
+  return name.empty() ? std::filesystem::path() : directory / name;
 }
 
 Bytes ReadFile(const std::filesystem::path& path) {
