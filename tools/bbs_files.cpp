@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bbslib/record_fields.h"
 #include "platform/counted_string.h"
 
 namespace tools {
@@ -175,8 +176,8 @@ NodeRecord NodeRecord::Decode(const std::uint8_t* record) {
   namespace layout = node_layout;
   NodeRecord node;
   node.base.assign(record, record + layout::kSize);
-  node.user_name = GetCountedString(record + layout::kUserName, layout::kUserNameRoom);
-  node.status = record[layout::kStatus];
+  node.user_name = NodeUserName(record).str();
+  node.status = NodeStatusCode(record);
   return node;
 }
 

@@ -132,7 +132,7 @@ Bytes EncodeNodeFile(const std::vector<NodeRecord>& records);
 // The 12-byte header of USER.SL2 and ALIAS.SL2. Bytes 0-1 and 8-11 are not interpreted.
 struct SharedHeader {
   std::uint16_t leading = 0x0400;
-  std::uint16_t record_size = 256;
+  std::uint16_t record_size = bbslib::user_layout::kSize;
   std::int32_t data_start = 268;
   std::uint32_t trailing = 0;
 

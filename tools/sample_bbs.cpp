@@ -214,7 +214,8 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
 
   // Users, and their aliases for those who have a handle.
   bbs.users.header.trailing = static_cast<std::uint32_t>(kUserCount);
-  bbs.users.header_block = Filler(bbs.users.header.data_start - 12, 0xB1);
+  bbs.users.header_block =
+      Filler(bbs.users.header.data_start - bbslib::shared_header_layout::kSize, 0xB1);
   bbs.aliases.header_block = Filler(bbslib::alias_layout::kHeaderBlockSize, 0xB2);
   for (int user = 1; user <= kUserCount; ++user) {
     UserRecord record;
