@@ -65,7 +65,7 @@ class HeapArray {
       for (std::size_t i = 0; i < count; ++i) new (block_.data() + i * sizeof(T)) T{};
   }
 
-  T& operator[](std::size_t i) { return Items()[i]; }
+  T& operator[](std::size_t i) { return std::launder(reinterpret_cast<T*>(block_.data()))[i]; }
   const T& operator[](std::size_t i) const {
     return std::launder(reinterpret_cast<const T*>(block_.data()))[i];
   }
@@ -74,8 +74,6 @@ class HeapArray {
   void Reset() { block_.Reset(); }
 
  private:
-  T* Items() { return std::launder(reinterpret_cast<T*>(block_.data())); }
-
   HeapBlock block_;
 };
 
