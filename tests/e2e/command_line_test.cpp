@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,18 +103,37 @@ TEST(TextOutput, OutsideUtf8TheGlyphsAreTheTerminalsStandIns) {
       << run.output;
 }
 
+// A stop or a failure gives the text the terminal shows, and the same exit code.
 TEST(TextOutput, StopsAndFailuresAreTheConsolesTextWithTheirCodes) {
-  SampleBoard board;
-  fs::remove(board.File("LOG.SL2"));
-  PipedRun missing = ThroughAPipe(board, "/CALL");
-  EXPECT_EQ(missing.code, 0);
-  EXPECT_EQ(missing.output,
-            "Error: File " + board.File("LOG.SL2").string() + " does not exists!\n");
-
-  fs::resize_file(board.File("CONFIG.SL2"), 100);
-  PipedRun mismatch = ThroughAPipe(board, "");
-  EXPECT_EQ(mismatch.code, 1);
-  EXPECT_EQ(mismatch.output, "Version mismatch -- Please run CONFIG program\n");
+  struct Case {
+    const char* what;
+    std::function<void(const SampleBoard&)> spoil;
+    const char* option;
+    int code;
+  };
+  const Case cases[] = {
+      {"a missing data file", [](const SampleBoard& b) { fs::remove(b.File("LOG.SL2")); }, "/CALL",
+       0},
+      {"a short data file", [](const SampleBoard& b) { fs::resize_file(b.File("LOG.SL2"), 10); },
+       "/CALL", 100},
+      {"a version mismatch",
+       [](const SampleBoard& b) { fs::resize_file(b.File("CONFIG.SL2"), 100); }, "/MAIN", 1},
+  };
+  for (const Case& c : cases) {
+    SampleBoard board;
+    c.spoil(board);
+    Terminal terminal(e2e::kViewer, {c.option}, board.ViewerOptions());
+    e2e::ExitStatus status = terminal.WaitForExit();
+    ASSERT_TRUE(status.exited) << c.what;
+    ASSERT_EQ(status.code, c.code) << c.what;
+    PipedRun piped = ThroughAPipe(board, c.option);
+    EXPECT_EQ(piped.code, c.code) << c.what;
+    EXPECT_EQ(piped.output, ShownText(terminal)) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(piped.output,
+                "Error: File " + board.File("LOG.SL2").string() + " does not exists!\n");
+    }
+  }
 }
 
 TEST(KeysFromTheTerminal, WithInputFromAFileTheKeysComeFromTheControllingTerminal) {
