@@ -169,21 +169,29 @@ long ResidentKilobytes(pid_t pid) {
   return -1;
 }
 
-TEST(TerminalSize, AHugeSizeInTheEnvironmentCostsNoMoreThanTheScreen) {
+TEST(TerminalSize, AHugeSizeCostsNoMoreThanTheScreen) {
   SampleBoard board;
   struct Case {
     const char* what;
+    std::vector<std::string> environment;
+    int rows, columns;
     int signal_number;  // 0: the space bar
     int code;
   };
-  for (Case c : {Case{"space", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}}) {
+  const std::vector<std::string> huge = {"LINES=30000", "COLUMNS=30000"};
+  for (const Case& c : {Case{"LINES and COLUMNS, space", huge, 25, 80, 0, 0},
+                        {"LINES and COLUMNS, SIGTERM", huge, 25, 80, SIGTERM, 128 + SIGTERM},
+                        {"a large window", {}, 300, 400, 0, 0}}) {
     TerminalOptions options = board.ViewerOptions();
-    options.environment = {"LINES=30000", "COLUMNS=30000"};
+    options.environment = c.environment;
+    options.rows = c.rows;
+    options.columns = c.columns;
     Terminal terminal(e2e::kViewer, {"/CALL"}, options);
-    ASSERT_TRUE(e2e::WaitForScreen(terminal, " Call Log ")) << terminal.ScreenText();
+    ASSERT_TRUE(e2e::WaitForScreen(terminal, " Call Log ")) << c.what << "\n"
+                                                            << terminal.ScreenText();
     long resident = ResidentKilobytes(terminal.pid());
-    EXPECT_GT(resident, 0);
-    EXPECT_LT(resident, 32 * 1024) << "kB resident with LINES and COLUMNS at 30000";
+    EXPECT_GT(resident, 0) << c.what;
+    EXPECT_LT(resident, 32 * 1024) << "kB resident: " << c.what;
     if (c.signal_number == 0) {
       terminal.SendSpace();
     } else {
