@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/posix/posix_services.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/posix/terminal_keyboard.h"
 #include "platform/posix/terminal_presenter.h"
 #include "platform/posix/text_presenter.h"
@@ -33,6 +34,8 @@ void InstallTerminal() {
   // The character type only: wide characters and the terminal's encoding follow the user's
   // locale; numbers and messages keep the program's own forms.
   std::setlocale(LC_CTYPE, "");
+  // The terminal is handed back in order only when the signals that end the program are noted.
+  if (!CurrentServices().signals) CurrentServices().signals = &HostSignals();
   InstallSignalHandlers();
   if (!isatty(STDOUT_FILENO)) {
     static TextPresenter text;
