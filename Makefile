@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 DEMO_DIR ?= $(BUILD)/demo-bbs
 FUZZ_SECONDS ?= 60
 
-.PHONY: all setup build asan demo test unit bench install fuzz clean
+.PHONY: all setup build asan demo test unit bench install package fuzz clean
 
 all: build
 
@@ -34,6 +34,10 @@ bench: build
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# A Debian package (orvane_VERSION_ARCH.deb) in $(BUILD).
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 fuzz: setup
 	@CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON >/dev/null

@@ -3,7 +3,7 @@
 # Says nothing when everything is there.
 set -euo pipefail
 packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libvterm-dev)
+          libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \

@@ -8,8 +8,9 @@ namespace platform::posix {
 // keyboard) is brought up separately, since standard output may not be a terminal.
 void InstallHostServices();
 
-// Brings up the terminal presenter and keyboard for the console. Ends the program with a clear
-// message when the full-screen part would need a terminal that is not there.
+// Brings up the console's presenter and keyboard: the terminal's when standard output is a
+// terminal (keys from standard input, or from the controlling terminal when standard input is
+// not one); otherwise text output, which writes the first screen as plain text and ends.
 void InstallTerminal();
 
 }  // namespace platform::posix

@@ -20,8 +20,8 @@ namespace platform::posix {
 
 namespace {
 
-bool Readable(int timeout_ms) {
-  pollfd input{STDIN_FILENO, POLLIN, 0};
+bool Readable(int fd, int timeout_ms) {
+  pollfd input{fd, POLLIN, 0};
   return poll(&input, 1, timeout_ms) == 1 && (input.revents & POLLIN);
 }
 
@@ -73,7 +73,7 @@ void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
       // nothing after it curses has already waited for.)
       if (decoder_.InSequence() && !decoder_.AfterEscape() && !waited) {
         waited = true;
-        if (Readable(presenter_.EscapeDelayMs())) continue;
+        if (Readable(input_, presenter_.EscapeDelayMs())) continue;
       }
       break;
     }
@@ -97,15 +97,15 @@ void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
 void TerminalKeyboard::TakeRawInput(std::vector<PcKey>& keys) {
   bool waited = false;
   for (;;) {
-    if (!Readable(0)) {
+    if (!Readable(input_, 0)) {
       if (decoder_.InSequence() && !waited) {
         waited = true;
-        if (Readable(presenter_.EscapeDelayMs())) continue;
+        if (Readable(input_, presenter_.EscapeDelayMs())) continue;
       }
       break;
     }
     unsigned char buffer[64];
-    ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    ssize_t got = read(input_, buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) break;
     if (got <= 0) {
       input_closed_ = true;
@@ -160,13 +160,13 @@ bool TerminalKeyboard::WaitForKey(int timeout_ms) {
       timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
       timeout_pointer = &timeout;
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
+    pollfd input{input_, POLLIN, 0};
     int ready = ppoll(&input, input_closed_ ? 0 : 1, timeout_pointer, hold.previous());
     if (ready != 1 || !presenter_.Active()) continue;
     // A terminal that has hung up reads as ready with nothing to read.
     int waiting = 0;
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
-        ((input.revents & POLLIN) && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0))
+        ((input.revents & POLLIN) && ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0))
       TerminalGone();
   }
 }

@@ -14,7 +14,9 @@ namespace platform::posix {
 
 class TerminalKeyboard : public KeyboardService {
  public:
-  explicit TerminalKeyboard(TerminalPresenter& presenter) : presenter_(presenter) {}
+  // Keys are read from `input`, a descriptor of the terminal.
+  TerminalKeyboard(TerminalPresenter& presenter, int input)
+      : presenter_(presenter), input_(input) {}
 
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
@@ -29,6 +31,7 @@ class TerminalKeyboard : public KeyboardService {
   [[noreturn]] void TerminalGone();
 
   TerminalPresenter& presenter_;
+  int input_;
   KeyDecoder decoder_;
   std::deque<std::uint8_t> codes_;
   bool input_closed_ = false;

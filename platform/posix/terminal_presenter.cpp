@@ -2,9 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
-#include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -13,8 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
-#include <cwchar>
 
 #include "platform/cp437.h"
 #include "platform/program.h"
@@ -32,43 +28,36 @@ constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 volatile sig_atomic_t resize_pending = 0;
 void NoteResize(int) { resize_pending = 1; }
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // the terminal or file has gone: nothing more can be shown
-    }
-  }
-}
+// Text from outside (the program's name, $TERM) shown as data: glyphs, never controls.
+std::string AsData(std::string_view bytes) { return LineModeText(bytes, LocaleIsUtf8()); }
 
-bool LocaleIsUtf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
-// The character in the locale's own encoding, or empty when the locale has none for it.
-std::string EncodeForLocale(char32_t character) {
-  char bytes[MB_LEN_MAX];
-  std::mbstate_t state{};
-  std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(character), &state);
-  if (length == static_cast<std::size_t>(-1)) return {};
-  return std::string(bytes, length);
-}
-
-bool IsPrintableAscii(std::uint8_t code) { return code >= 0x20 && code < 0x7F; }
-
-bool Usable(const char* capability) {
-  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
-}
-
-[[noreturn]] void RefuseFullScreen(const std::string& reason) {
-  std::string message = std::string(program_invocation_short_name) + ": " + reason + "\n";
+[[noreturn]] void RefuseFullScreen(const std::string& reason, int code) {
+  std::string message = AsData(program_invocation_short_name) + ": " + reason + "\n";
   WriteAll(STDERR_FILENO, message);
-  EndProgram(1);
+  EndProgram(code);
+}
+
+// A count from the environment, such as LINES; 0 when it is not a positive number.
+int EnvironmentCount(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  return *end == '\0' && value > 0 ? static_cast<int>(std::min<long>(value, INT_MAX)) : 0;
+}
+
+// Tells curses the size to use through LINES and COLUMNS, which it takes before the window's
+// size: the environment's word where it gives one, else the window's, capped at 80x25.
+void CapTheSizeCursesIsTold() {
+  winsize window{};
+  bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0;
+  int height = EnvironmentCount("LINES"), width = EnvironmentCount("COLUMNS");
+  if (height == 0) height = known && window.ws_row > 0 ? window.ws_row : Console::kRows;
+  if (width == 0) width = known && window.ws_col > 0 ? window.ws_col : Console::kColumns;
+  ScreenSize size = CappedScreenSize(height, width);
+  setenv("LINES", std::to_string(size.height).c_str(), 1);
+  setenv("COLUMNS", std::to_string(size.width).c_str(), 1);
+  use_env(TRUE);
 }
 
 bool TerminalHungUp() {
@@ -100,43 +89,45 @@ TerminalStyle StyleForAttribute(std::uint8_t attribute, int colours) {
   return style;
 }
 
-int RowsInUse(const Console& console) {
-  for (int row = Console::kRows; row >= 1; --row)
-    for (int column = 1; column <= Console::kColumns; ++column) {
-      const Cell& cell = console.At(column, row);
-      bool blank = cell.character == ' ' || cell.character == 0x00 || cell.character == 0xFF;
-      if (!blank || (cell.attribute & 0x70) != 0) return row;
-    }
-  return 0;
+ScreenSize CappedScreenSize(int height, int width) {
+  return {std::clamp(height, 1, Console::kRows), std::clamp(width, 1, Console::kColumns)};
 }
 
-std::string LineModeText(std::string_view cp437, bool utf8_locale) {
-  if (utf8_locale) return Cp437ToUtf8(cp437);
+TerminalPresenter::TerminalPresenter(int input)
+    : input_(input), line_colours_(LineColoursOfTerminal(STDOUT_FILENO)) {}
+
+void TerminalPresenter::WriteText(std::string_view cp437, std::uint8_t attribute) {
   std::string text;
-  for (char byte : cp437) {
-    auto code = static_cast<std::uint8_t>(byte);
-    if (IsPrintableAscii(code)) {
-      text += byte;
-      continue;
-    }
-    std::string encoded = EncodeForLocale(Cp437ToUnicode(code));
-    text += encoded.empty() ? std::string(1, Cp437AsciiStandIn(code)) : encoded;
+  if (line_colours_.enabled && line_attribute_ != attribute) {
+    if (line_attribute_ >= 0) text += line_colours_.reset;
+    text += line_colours_.start[attribute];
+    line_attribute_ = attribute;
   }
-  return text;
+  text += LineModeText(cp437, LocaleIsUtf8());
+  WriteAll(STDOUT_FILENO, text);
 }
 
-void TerminalPresenter::WriteText(std::string_view cp437, std::uint8_t) {
-  WriteAll(STDOUT_FILENO, LineModeText(cp437, LocaleIsUtf8()));
+// The terminal gets its own attributes back at every line end, so that nothing after the
+// program (the shell's prompt) is left in the program's colour.
+void TerminalPresenter::EndLineColour() {
+  if (line_attribute_ < 0) return;
+  WriteAll(STDOUT_FILENO, line_colours_.reset);
+  line_attribute_ = -1;
 }
 
-void TerminalPresenter::WriteLineEnd() { WriteAll(STDOUT_FILENO, "\n"); }
+void TerminalPresenter::WriteLineEnd() {
+  EndLineColour();
+  WriteAll(STDOUT_FILENO, "\n");
+}
 
 void TerminalPresenter::BeginFullScreen() {
   if (active_) return;
-  if (!isatty(STDOUT_FILENO))
-    RefuseFullScreen("the screens need a terminal, and standard output is not one");
-  if (!isatty(STDIN_FILENO))
-    RefuseFullScreen("the screens need a terminal, and standard input is not one");
+  EndLineColour();
+  if (input_ < 0)
+    RefuseFullScreen(
+        "no terminal to read keys from: standard input is not one, and there is no controlling "
+        "terminal",
+        exit_code::kNoTerminal);
 
   // Installed before curses starts, so that curses keeps its hands off resizes and the
   // program's own signal handlers stay in place.
@@ -146,16 +137,20 @@ void TerminalPresenter::BeginFullScreen() {
   sigaction(SIGWINCH, &action, nullptr);
 
   const char* type = std::getenv("TERM");
-  std::string quoted_type = std::string("\"") + (type ? type : "") + "\"";
+  std::string quoted_type = "\"" + AsData(type ? type : "") + "\"";
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
-    RefuseFullScreen("the terminal type " + quoted_type + " is not known; set TERM to its type");
+    RefuseFullScreen("the terminal type " + quoted_type + " is not known; set TERM to its type",
+                     exit_code::kUnusableTerminal);
   bool can_place_cursor = Usable(tigetstr("cup"));
   del_curterm(cur_term);  // curses reads the description again for itself
   if (!can_place_cursor)
-    RefuseFullScreen("a terminal of type " + quoted_type + " cannot place the cursor");
-  if (newterm(nullptr, stdout, stdin) == nullptr)
-    RefuseFullScreen("cannot use the terminal type " + quoted_type);
+    RefuseFullScreen("a terminal of type " + quoted_type + " cannot place the cursor",
+                     exit_code::kUnusableTerminal);
+  FILE* keys = input_ == STDIN_FILENO ? stdin : fdopen(input_, "r");
+  CapTheSizeCursesIsTold();
+  if (keys == nullptr || newterm(nullptr, stdout, keys) == nullptr)
+    RefuseFullScreen("cannot use the terminal type " + quoted_type, exit_code::kUnusableTerminal);
   active_ = true;
   utf8_ = LocaleIsUtf8();
   KeepNormalScreen();
@@ -173,9 +168,14 @@ void TerminalPresenter::BeginFullScreen() {
 }
 
 // The terminal's alternate screen would take the last screen away at the end, so curses must
-// not switch to it. Curses has already queued the switch when newterm returns; that first
-// output is caught in a pipe and passed on without it, and the capabilities are emptied so
-// that the end does not switch back either.
+// not switch to it. No documented curses or terminfo interface turns the switch off for a
+// terminal whose description has it: newterm reads the description afresh (emptying the
+// strings of a description loaded before by setupterm does not reach it; tried with this
+// ncurses), and filter() gives up the full screen. So curses' own first output, which holds
+// the switch, is caught in a pipe and passed on without it; it is the clearing of an empty
+// screen and a few mode strings, far below a pipe's capacity. The strings are then emptied in
+// the description curses uses, so that its end does not switch back either. The end-to-end
+// tests prove this on every terminal type they run.
 void TerminalPresenter::KeepNormalScreen() {
   char* enter = tigetstr("smcup");
   char* leave = tigetstr("rmcup");
@@ -288,13 +288,18 @@ void TerminalPresenter::HandlePendingResize(const Console& console) {
   resize_pending = 0;
   if (!active_ || gone_) return;
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    ScreenSize capped = CappedScreenSize(size.ws_row, size.ws_col);
+    resizeterm(capped.height, capped.width);
+  }
   Redraw(console);
 }
 
 void TerminalPresenter::Finish(const Console& console) {
-  if (!active_) return;
+  if (!active_) {
+    EndLineColour();
+    return;
+  }
   active_ = false;
   if (gone_ || TerminalHungUp()) return;  // nothing left to show it on, nor to restore
   CopyModel(console);
@@ -306,7 +311,7 @@ void TerminalPresenter::Finish(const Console& console) {
   int keep = RowsInUse(console);
   char* move = tigetstr("cup");
   if (keep < height && Usable(move)) {
-    WriteAll(STDOUT_FILENO, tiparm(move, keep, 0));
+    WriteAll(STDOUT_FILENO, Expanded(tiparm(move, keep, 0)));
   } else {
     WriteAll(STDOUT_FILENO, "\n");
   }

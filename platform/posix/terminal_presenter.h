@@ -1,6 +1,6 @@
-// Shows the console model on the real terminal: plain lines before the first full-screen
-// drawing, then curses (wide-character) with the normal screen kept, so that the last screen
-// stays on the terminal after the program ends.
+// Shows the console model on the real terminal: lines in the colour they were written in before
+// the first full-screen drawing, then curses (wide-character) with the normal screen kept, so that
+// the last screen stays on the terminal after the program ends.
 #pragma once
 
 #include <array>
@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/posix/plain_text.h"
+#include "platform/posix/terminfo_strings.h"
 
 namespace platform::posix {
 
@@ -21,22 +23,25 @@ struct TerminalStyle {
 };
 TerminalStyle StyleForAttribute(std::uint8_t attribute, int colours);
 
-// The rows, counted from the top, that hold anything visible (a character other than a blank,
-// or a background other than black): the shell prompt goes below them.
-int RowsInUse(const Console& console);
-
-// Text for line mode: UTF-8 in a UTF-8 locale; elsewhere what the locale can encode, and ASCII
-// stand-ins for the rest. Never a control code.
-std::string LineModeText(std::string_view cp437, bool utf8_locale);
+// The screen is 80x25: curses is never told of more, whatever the environment or the window
+// says, since it keeps several copies of a screen of the size it is told.
+struct ScreenSize {
+  int height, width;
+};
+ScreenSize CappedScreenSize(int height, int width);
 
 class TerminalPresenter : public ConsolePresenter {
  public:
+  // Keys come from `input`, a descriptor of the terminal (or -1 when there is none for keys).
+  explicit TerminalPresenter(int input);
+
   void WriteText(std::string_view cp437, std::uint8_t attribute) override;
   void WriteLineEnd() override;
   void BeginFullScreen() override;
   void Present(const Console& console) override;
   void Finish(const Console& console) override;
 
+  int Input() const { return input_; }
   // Curses is running the terminal.
   bool Active() const { return active_; }
   // A resize noted since the last call: take the terminal's new size and draw the whole model.
@@ -51,7 +56,11 @@ class TerminalPresenter : public ConsolePresenter {
   void SetUpColours();
   void SetUpGlyphs();
   void CopyModel(const Console& console);
+  void EndLineColour();
 
+  int input_;
+  LineColours line_colours_;
+  int line_attribute_ = -1;  // the attribute the line output is in, -1 for the terminal's own
   bool active_ = false;
   bool gone_ = false;
   bool utf8_ = false;

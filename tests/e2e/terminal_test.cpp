@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/program.h"
 #include "tests/e2e/terminal_harness.h"
 
 namespace {
@@ -267,17 +268,28 @@ TEST(Terminal, ATerminalThatGoesAwayEndsTheProgram) {
   EXPECT_EQ(status.code, 128 + SIGHUP);
 }
 
-TEST(Terminal, LineModeIsPlainTextWithGlyphs) {
+TEST(Terminal, LineModeIsWhiteTextWithGlyphs) {
   Terminal terminal(kDemo, {"--line"});
   e2e::ExitStatus status = terminal.WaitForExit();
   ASSERT_TRUE(status.exited);
   EXPECT_EQ(status.code, 0);
-  EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << "no escape sequences";
   EXPECT_EQ(terminal.Bells(), 0);
   EXPECT_EQ(terminal.RowText(1).find_first_not_of(' '), std::string::npos);
   EXPECT_EQ(terminal.RowText(2).rfind("Usage:  CONSOLE_DEMO [--exit CODE]", 0), 0u);
   EXPECT_EQ(terminal.RowText(3).rfind("Glyphs: ☺╔═╗←•♪◙■ \u00A0|", 0), 0u) << terminal.RowText(3);
+  EXPECT_EQ(terminal.At(1, 2).PcForeground(), 15);
+  EXPECT_EQ(terminal.At(9, 3).PcForeground(), 15);
   EXPECT_EQ(terminal.CursorRow(), 4);
+  // Only colours and their reset (with the choice of the ASCII set that xterm's reset has): no
+  // cursor movement, no clearing, no alternate screen.
+  const std::string& output = terminal.Output();
+  for (std::size_t at = output.find('\x1b'); at != std::string::npos;
+       at = output.find('\x1b', at + 1)) {
+    if (output.compare(at, 3, "\x1b(B") == 0) continue;
+    EXPECT_EQ(output.compare(at, 2, "\x1b["), 0) << output.substr(at + 1, 12);
+    EXPECT_EQ(output.find_first_not_of("0123456789;", at + 2), output.find('m', at + 2))
+        << "not a colour: " << output.substr(at + 1, 12);
+  }
 }
 
 TEST(Terminal, LineModeToAFileIsTheSameText) {
@@ -306,33 +318,74 @@ TEST(Terminal, ScreensRefuseWhatIsNotAUsableTerminal) {
   struct Case {
     const char* what;
     std::function<void(TerminalOptions&)> set_up;
+    bool without_controlling_terminal;
     const char* message;
+    int code;
   };
   const Case cases[] = {
-      {"output to a file", [](TerminalOptions& o) { o.stdout_path = TempPath("screen"); },
-       "console_demo: the screens need a terminal, and standard output is not one"},
-      {"input from a file", [](TerminalOptions& o) { o.stdin_path = "/dev/null"; },
-       "console_demo: the screens need a terminal, and standard input is not one"},
-      {"an unknown type", [](TerminalOptions& o) { o.term = "nosuch"; },
-       "console_demo: the terminal type \"nosuch\" is not known; set TERM to its type"},
-      {"a terminal without cursor addressing", [](TerminalOptions& o) { o.term = "dumb"; },
-       "console_demo: a terminal of type \"dumb\" cannot place the cursor"},
+      {"no terminal for keys", [](TerminalOptions& o) { o.stdin_path = "/dev/null"; }, true,
+       "console_demo: no terminal to read keys from: standard input is not one, and there is no "
+       "controlling terminal",
+       platform::exit_code::kNoTerminal},
+      {"an unknown type", [](TerminalOptions& o) { o.term = "nosuch"; }, false,
+       "console_demo: the terminal type \"nosuch\" is not known; set TERM to its type",
+       platform::exit_code::kUnusableTerminal},
+      {"a type with controls in it", [](TerminalOptions& o) { o.term = "x\x1b[2J\x07\x1b]0;t"; },
+       false, "console_demo: the terminal type \"x←[2J•←]0;t\" is not known; set TERM to its type",
+       platform::exit_code::kUnusableTerminal},
+      {"a terminal without cursor addressing", [](TerminalOptions& o) { o.term = "dumb"; }, false,
+       "console_demo: a terminal of type \"dumb\" cannot place the cursor",
+       platform::exit_code::kUnusableTerminal},
   };
   for (const Case& c : cases) {
     TerminalOptions options;
     c.set_up(options);
-    Terminal terminal(kDemo, {}, options);
+    // setsid leaves the program in a session of its own, with no controlling terminal.
+    Terminal terminal(c.without_controlling_terminal ? "/usr/bin/setsid" : kDemo,
+                      c.without_controlling_terminal ? std::vector<std::string>{"-w", kDemo}
+                                                     : std::vector<std::string>{},
+                      options);
     e2e::ExitStatus status = terminal.WaitForExit();
     ASSERT_TRUE(status.exited) << c.what;
-    EXPECT_EQ(status.code, 1) << c.what;
-    EXPECT_EQ(terminal.RowText(1).rfind(c.message, 0), 0u) << c.what << "\n"
-                                                           << terminal.ScreenText();
+    EXPECT_EQ(status.code, c.code) << c.what;
+    // One line (the terminal turns its line end into CR LF).
+    EXPECT_EQ(terminal.Output(), std::string(c.message) + "\r\n") << c.what;
     EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << c.what;
-    if (!options.stdout_path.empty()) {
-      EXPECT_EQ(ReadFile(options.stdout_path), "") << "nothing may be written into the file";
-      std::remove(options.stdout_path.c_str());
-    }
+    EXPECT_EQ(terminal.Bells(), 0) << c.what;
   }
+}
+
+TEST(Terminal, WithInputFromAFileKeysComeFromTheTerminal) {
+  TerminalOptions options;
+  options.stdin_path = "/dev/null";
+  Terminal terminal(kDemo, {"--exit", "3"}, options);
+  WaitForFrame(terminal);
+  terminal.SendFunctionKey(2);
+  EXPECT_TRUE(terminal.WaitForText(20, "Key: 0 60  #1")) << terminal.ScreenText();
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 3);
+}
+
+TEST(Terminal, OutputToAFileIsTheScreenAsText) {
+  TerminalOptions options;
+  options.stdout_path = TempPath("screen");
+  Terminal terminal(kDemo, {"--exit", "9"}, options);
+  e2e::ExitStatus status = terminal.WaitForExit();
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0) << "no keys come, so the first wait ends the run";
+  std::string text = ReadFile(options.stdout_path);
+  std::remove(options.stdout_path.c_str());
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_EQ(text.rfind("╔══", 0), 0u) << text;
+  EXPECT_NE(text.find("\n║" + std::string(32, ' ') + "Console demo" + std::string(34, ' ') + "║\n"),
+            std::string::npos)
+      << text;
+  // Trailing blanks cut; the last line is the frame's bottom edge.
+  EXPECT_EQ(text.find(" \n"), std::string::npos) << text;
+  std::string last = "Press SPACE to quit ═════════════════════════════╝\n";
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
+  EXPECT_EQ(terminal.Output(), "") << "nothing on the terminal";
 }
 
 TEST(Terminal, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {

@@ -2,9 +2,11 @@
 // cell with its colours, the keys that switch and end, and the last screen left standing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,57 +58,76 @@ class ViewerTerminal : public ::testing::Test {
   testing_support::TempDirectory directory_;
 };
 
-// The stops before any screen: plain lines, no escape sequence, on a terminal or into a file.
-TEST(ViewerStops, StopsBeforeAnyScreenArePlainLines) {
+// The stops before any screen: into a file, plain lines; on a terminal, the same lines in white
+// on the terminal's own background, its attributes given back after each line.
+TEST(ViewerStops, StopsBeforeAnyScreenAreWhiteLinesOnATerminalAndPlainInAFile) {
   struct Case {
     std::vector<std::string> arguments;
-    bool board;
+    std::function<void(const fs::path&)> set_up;
     std::string output;
     int exit_code;
   };
   const std::string usage = "\nUsage:  ORVANE.EXE [/MAIN | /CALL | /NODE]\n";
+  auto no_board = [](const fs::path&) {};
   const Case cases[] = {
-      {{"/X"}, false, usage, 0},
-      {{"/MAIN", "/CALL"}, true, usage, 0},
-      {{"MAIN"}, true, usage, 0},
-      {{}, false, "ERROR:  Can't Open Config File!\n", 0},
+      {{"/X"}, no_board, usage, 0},
+      {{"/MAIN", "/CALL"}, WriteSampleBoard, usage, 0},
+      {{"MAIN"}, WriteSampleBoard, usage, 0},
+      {{}, no_board, "ERROR:  Can't Open Config File!\n", 0},
+      {{},
+       [](const fs::path& directory) {
+         std::ofstream(directory / "CONFIG.SL2", std::ios::binary) << std::string(100, '\0');
+       },
+       "Version mismatch -- Please run CONFIG program\n",
+       1},
   };
   for (const Case& c : cases) {
     testing_support::TempDirectory directory;
-    if (c.board) WriteSampleBoard(directory.path());
-    for (bool to_file : {false, true}) {
+    c.set_up(directory.path());
+    for (const char* type : {"", "xterm-256color", "xterm", "linux", "vt100"}) {
       TerminalOptions options = OptionsIn(directory.path());
       fs::path output_file = directory.path() / "output.txt";
-      if (to_file) options.stdout_path = output_file.string();
+      bool to_file = *type == '\0';
+      if (to_file) {
+        options.stdout_path = output_file.string();
+      } else {
+        options.term = type;
+      }
       Terminal terminal(kViewer, c.arguments, options);
       e2e::ExitStatus status = terminal.WaitForExit();
       ASSERT_TRUE(status.exited);
       EXPECT_EQ(status.code, c.exit_code) << c.output;
-      EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << c.output;
       if (to_file) {
         EXPECT_EQ(ReadFile(output_file), c.output);
-      } else {
-        std::string shown;
-        for (int row = 1; row <= 3; ++row) {
-          std::string line = terminal.RowText(row);
-          shown += line.erase(line.find_last_not_of(' ') + 1) + "\n";
-        }
-        EXPECT_EQ(shown.substr(0, c.output.size()), c.output);
+        continue;
       }
+      std::string shown;
+      int rows = static_cast<int>(std::count(c.output.begin(), c.output.end(), '\n'));
+      for (int row = 1; row <= rows; ++row) {
+        std::string line = terminal.RowText(row);
+        shown += line.erase(line.find_last_not_of(' ') + 1) + "\n";
+        for (int column = 1; column <= 80; ++column) {
+          e2e::ScreenCell cell = terminal.At(column, row);
+          if (cell.character == U' ') continue;
+          // Bright white: colour 15, or bold white where eight colours (or none) are all there is.
+          if (std::string_view(type) == "vt100") {
+            EXPECT_TRUE(cell.bold) << type << " " << column << "," << row;
+          } else {
+            EXPECT_EQ(cell.PcForeground(), 15) << type << " " << column << "," << row;
+          }
+          EXPECT_EQ(cell.background, -1) << type << " " << column << "," << row;
+        }
+      }
+      EXPECT_EQ(shown, c.output) << type;
+      // The shell's prompt comes in the terminal's own colours.
+      terminal.EmulatorInput("$ ");
+      e2e::ScreenCell prompt = terminal.At(1, rows + 1);
+      EXPECT_EQ(prompt.character, U'$') << type;
+      EXPECT_EQ(prompt.foreground, -1) << type;
+      EXPECT_EQ(prompt.background, -1) << type;
+      EXPECT_FALSE(prompt.bold) << type;
     }
   }
-}
-
-TEST_F(ViewerTerminal, AConfigurationOfTheWrongSizeIsAVersionMismatch) {
-  std::ofstream(directory_.path() / "CONFIG.SL2", std::ios::binary) << std::string(100, '\0');
-  Terminal terminal(kViewer, {}, Options());
-  e2e::ExitStatus status = terminal.WaitForExit();
-  ASSERT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 1);
-  EXPECT_NE(terminal.ScreenText().find("Version mismatch -- Please run CONFIG program"),
-            std::string::npos)
-      << terminal.ScreenText();
-  EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos);
 }
 
 TEST_F(ViewerTerminal, TheFrameCellByCell) {

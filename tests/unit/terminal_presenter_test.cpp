@@ -57,6 +57,20 @@ TEST(TerminalPresenter, ThePromptGoesBelowTheLastRowInUse) {
   EXPECT_EQ(platform::posix::RowsInUse(console), 23);
 }
 
+TEST(TerminalPresenter, ScreenTextIsTheRowsInUseWithoutTrailingBlanks) {
+  platform::Console console;
+  EXPECT_EQ(platform::posix::ScreenText(console, true), "");
+  console.GotoXY(3, 1);
+  console.Write(std::string_view("A\x1B \x00\xFF ", 6));  // blanks of every kind at the end
+  console.GotoXY(1, 3);
+  console.Write("\xC9\xCD");
+  EXPECT_EQ(platform::posix::ScreenText(console, true), "  A←\n\n╔═\n");
+  console.GotoXY(1, 5);
+  console.TextBackground(1);
+  console.Write(' ');  // a blank on a colour ends no row early, but has no text
+  EXPECT_EQ(platform::posix::ScreenText(console, true), "  A←\n\n╔═\n\n\n");
+}
+
 TEST(TerminalPresenter, LineModeTextHasNoControlCodes) {
   std::string text("Error\x01\x1B\x07\xC9\x82", 10);
   EXPECT_EQ(platform::posix::LineModeText(text, true), "Error☺←•╔é");
