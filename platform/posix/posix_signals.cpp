@@ -71,7 +71,13 @@ void PosixSignals::Install() {
   note.sa_handler = NoteSignal;
   sigemptyset(&note.sa_mask);
   note.sa_flags = 0;  // no SA_RESTART: a blocking wait returns at once
-  for (int signal_number : kNotedSignals) sigaction(signal_number, &note, nullptr);
+  for (int signal_number : kNotedSignals) {
+    // A signal the parent set to be ignored (nohup, a background job of a script) stays
+    // ignored, as the caller meant.
+    struct sigaction found = {};
+    if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &note, nullptr);
+  }
 
   SaveTerminalModes();
   struct sigaction crash = {};

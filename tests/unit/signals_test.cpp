@@ -95,4 +95,20 @@ TEST(PosixSignals, EverySignalThatWouldKillEndsInOrder) {
   }
 }
 
+// A signal the parent left ignored (nohup, a script's background job) stays ignored; the others
+// are still noted.
+TEST(PosixSignals, ASignalIgnoredAtStartStaysIgnored) {
+  std::vector<std::uint32_t> result = testing_support::RunInChild([] {
+    signal(SIGHUP, SIG_IGN);
+    platform::posix::InstallHostServices();
+    platform::InstallSignalHandlers();
+    raise(SIGHUP);
+    const bool hangup_noted = platform::SignalPending();
+    raise(SIGTERM);
+    const bool terminate_noted = platform::SignalPending();
+    return std::vector<std::uint32_t>{hangup_noted, terminate_noted};
+  });
+  EXPECT_EQ(result, (std::vector<std::uint32_t>{0, 1}));
+}
+
 }  // namespace
