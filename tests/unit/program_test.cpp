@@ -101,20 +101,24 @@ TEST(Program, AnEscapedExceptionRestoresTheTerminalAndEndsWithInternalFailure) {
   struct Case {
     const char* what;
     std::function<void()> body, handler;
-    std::string line;  // on standard error
+    std::string error_line;    // on standard error
+    std::string console_text;  // what the console wrote in line mode
   };
   auto nothing = [] {};
+  const std::string bad_alloc_line = "orvane: internal failure: std::bad_alloc\n";
   const Case cases[] = {
-      {"bad_alloc from the body", [] { throw std::bad_alloc(); }, nothing,
-       "orvane: internal failure: std::bad_alloc\n"},
+      {"bad_alloc from the body", [] { throw std::bad_alloc(); }, nothing, bad_alloc_line, ""},
       {"a standard exception from the body", [] { throw std::runtime_error("table overflow"); },
-       nothing, "orvane: internal failure: table overflow\n"},
+       nothing, "orvane: internal failure: table overflow\n", ""},
       {"an exception of another type", [] { throw 42; }, nothing,
-       "orvane: internal failure: an exception of unknown type\n"},
+       "orvane: internal failure: an exception of unknown type\n", ""},
       {"bad_alloc in the exit chain after an orderly end", [] { platform::EndProgram(2); },
-       [] { throw std::bad_alloc(); }, "orvane: internal failure: std::bad_alloc\n"},
+       [] { throw std::bad_alloc(); }, bad_alloc_line, ""},
       {"the first failure is the one reported", [] { throw std::logic_error("first"); },
-       [] { throw std::logic_error("second"); }, "orvane: internal failure: first\n"},
+       [] { throw std::logic_error("second"); }, "orvane: internal failure: first\n", ""},
+      {"a run-time error's line stays when the exit chain fails",
+       [] { platform::RuntimeError(5, "open of X"); }, [] { throw std::bad_alloc(); },
+       bad_alloc_line, "Runtime error 005 at open of X.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,24 +136,9 @@ TEST(Program, AnEscapedExceptionRestoresTheTerminalAndEndsWithInternalFailure) {
     EXPECT_EQ(result, platform::exit_code::kInternalFailure);
     EXPECT_EQ(order, "acting first ");
     EXPECT_TRUE(presenter.finished);
-    EXPECT_EQ(error.Text(), c.line);
+    EXPECT_EQ(error.Text(), c.error_line);
+    EXPECT_EQ(presenter.line_output, c.console_text);
   }
-}
-
-TEST(Program, RuntimeErrorLineStaysWhenTheExitChainFails) {
-  testing_support::ScopedServices services({});
-  testing_support::RecordingPresenter presenter;
-  platform::TheConsole().SetPresenter(&presenter);
-  order.clear();
-  saved_second = platform::CurrentExitHandler();
-  platform::SetExitHandler(ActingHandler);
-  handler_action = [] { throw std::bad_alloc(); };
-  CapturedStandardError error;
-  EXPECT_EQ(platform::RunProgram([] { platform::RuntimeError(5, "open of X"); }),
-            platform::exit_code::kInternalFailure);
-  EXPECT_EQ(presenter.line_output.substr(0, 32), "Runtime error 005 at open of X.\n");
-  EXPECT_TRUE(presenter.finished);
-  EXPECT_EQ(error.Text(), "orvane: internal failure: std::bad_alloc\n");
 }
 
 }  // namespace
