@@ -14,7 +14,7 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
-standard_headers=" algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv
+standard_list="algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv
   cfloat charconv chrono cinttypes climits clocale cmath codecvt compare complex concepts
   condition_variable coroutine csetjmp cstdarg cstddef cstdint cstdio cstdlib cstring ctime
   cuchar cwchar cwctype deque exception execution filesystem format forward_list fstream
@@ -23,8 +23,9 @@ standard_headers=" algorithm any array atomic barrier bit bitset cassert cctype 
   ranges ratio regex scoped_allocator semaphore set shared_mutex source_location span sstream
   stack stdexcept stop_token streambuf string string_view syncstream system_error thread tuple
   type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
-  version "
-standard_headers=$(echo $standard_headers)
+  version"
+declare -A standard
+for header in $standard_list; do standard[$header]=1; done
 
 # Prints "file:line:kind:header" for every include of the files given.
 includes() {
@@ -66,7 +67,7 @@ while IFS=: read -r file line kind header; do
   esac
   if [ "$kind" = system ]; then
     if [ $host -eq 0 ]; then
-      if [[ " $standard_headers " != *" $header "* ]]; then
+      if [ -z "${standard[$header]:-}" ]; then
         slip "$where" "<$header> outside platform/posix (the host is reached through platform's services)"
       fi
     fi

@@ -53,7 +53,7 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r file contents expected <<<"$entry"
   clean_tree
-  printf "$contents\n" >"$file"
+  printf '%b\n' "$contents" >"$file"
   if output=$("$check" "$scratch/tree" 2>&1); then
     echo "FAIL: $file with '$contents' passed the check"
     failures=$((failures + 1))
