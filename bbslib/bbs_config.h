@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "bbslib/records.h"
 #include "platform/counted_string.h"
 #include "platform/file_object.h"
 
@@ -17,9 +18,9 @@ constexpr int kOpenConfig = 1;  // locate, check and open CONFIG.SL2
 constexpr int kOpenNodes = 2;   // open NODES.SL2
 constexpr int kOpenChat = 4;    // open CHAT.SL2
 
-// The 6858-byte CONFIG.SL2 record as last read, with the fields the library interprets.
+// The CONFIG.SL2 record as last read, with the fields the library interprets.
 struct BbsConfigRecord {
-  std::array<std::uint8_t, 6858> bytes{};
+  std::array<std::uint8_t, config_layout::kSize> bytes{};
 
   std::int16_t NodeNumber() const;
   std::int16_t NodeCount() const;

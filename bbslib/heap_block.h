@@ -4,30 +4,77 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 
+#include "platform/heap.h"
 #include "platform/services.h"
 
 namespace bbslib {
 
 class HeapBlock {
  public:
+  HeapBlock() = default;
   // An empty block (no data) when size is 0 or the heap has no room.
   explicit HeapBlock(std::size_t size)
-      : size_(size),
-        data_(size ? static_cast<std::uint8_t*>(platform::Heap().Allocate(size)) : nullptr) {}
-  ~HeapBlock() {
-    if (data_) platform::Heap().Free(data_, size_);
-  }
+      : heap_(&platform::Heap()),
+        size_(size),
+        data_(size ? static_cast<std::uint8_t*>(heap_->Allocate(size)) : nullptr) {}
+  ~HeapBlock() { Reset(); }
   HeapBlock(const HeapBlock&) = delete;
   HeapBlock& operator=(const HeapBlock&) = delete;
+  HeapBlock(HeapBlock&& other) noexcept
+      : heap_(other.heap_), size_(other.size_), data_(std::exchange(other.data_, nullptr)) {}
+  HeapBlock& operator=(HeapBlock&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      heap_ = other.heap_;
+      size_ = other.size_;
+      data_ = std::exchange(other.data_, nullptr);
+    }
+    return *this;
+  }
 
-  std::uint8_t* data() const { return data_; }
+  // Gives the block back to the heap it came from, which may no longer be the current one.
+  void Reset() {
+    if (data_) heap_->Free(data_, size_);
+    data_ = nullptr;
+  }
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return data_ ? size_ : 0; }
   explicit operator bool() const { return data_ != nullptr; }
 
  private:
-  std::size_t size_;
-  std::uint8_t* data_;
+  platform::HeapService* heap_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint8_t* data_ = nullptr;
+};
+
+// `count` value-initialised items of T in one heap block; empty when the heap has no room.
+template <typename T>
+class HeapArray {
+  static_assert(std::is_trivially_destructible_v<T>, "items are never destroyed one by one");
+
+ public:
+  HeapArray() = default;
+  explicit HeapArray(std::size_t count) : block_(count * sizeof(T)) {
+    if (block_)
+      for (std::size_t i = 0; i < count; ++i) new (block_.data() + i * sizeof(T)) T{};
+  }
+
+  T& operator[](std::size_t i) { return std::launder(reinterpret_cast<T*>(block_.data()))[i]; }
+  const T& operator[](std::size_t i) const {
+    return std::launder(reinterpret_cast<const T*>(block_.data()))[i];
+  }
+  std::size_t size() const { return block_.size() / sizeof(T); }
+  explicit operator bool() const { return static_cast<bool>(block_); }
+  void Reset() { block_.Reset(); }
+
+ private:
+  HeapBlock block_;
 };
 
 }  // namespace bbslib

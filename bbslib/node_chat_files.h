@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 
+#include "bbslib/records.h"
+
 namespace bbslib {
 
-using NodeRecordBuffer = std::array<std::uint8_t, 128>;
-using ChatRecordBuffer = std::array<std::uint8_t, 512>;
+using NodeRecordBuffer = std::array<std::uint8_t, node_layout::kSize>;
+using ChatRecordBuffer = std::array<std::uint8_t, chat_layout::kSize>;
 
 // The node's own NODES.SL2 record, loaded by the node-file step.
 NodeRecordBuffer& NodeBuffer();

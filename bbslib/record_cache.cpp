@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "bbslib/heap_block.h"
 #include "platform/services.h"
@@ -15,8 +15,15 @@ constexpr std::int64_t kReadAheadBytes = 1024;
 // The count of one block transfer is 16 bits wide.
 constexpr std::int64_t kLargestTransfer = 0xFFFF;
 
-CacheEntry& EntryOf(const SharedFile& file, std::int16_t slot) {
+CacheEntry& EntryOf(SharedFile& file, std::int16_t slot) {
   return file.Cache.CacheEntries[slot - 1];
+}
+const CacheEntry& EntryOf(const SharedFile& file, std::int16_t slot) {
+  return file.Cache.CacheEntries[slot - 1];
+}
+
+std::size_t SlotOffset(const SharedFile& file, std::int16_t slot) {
+  return static_cast<std::size_t>(slot - 1) * file.RecordSize;
 }
 
 void ReadOneRecord(SharedFile& file, std::int32_t record_number, void* buffer) {
@@ -25,8 +32,11 @@ void ReadOneRecord(SharedFile& file, std::int32_t record_number, void* buffer) {
 
 }  // namespace
 
-std::uint8_t* CachedRecordData(const SharedFile& file, std::int16_t slot) {
-  return file.Cache.CacheData + static_cast<std::size_t>(slot - 1) * file.RecordSize;
+std::uint8_t* CachedRecordData(SharedFile& file, std::int16_t slot) {
+  return file.Cache.CacheData.data() + SlotOffset(file, slot);
+}
+const std::uint8_t* CachedRecordData(const SharedFile& file, std::int16_t slot) {
+  return file.Cache.CacheData.data() + SlotOffset(file, slot);
 }
 
 std::int16_t LookupCached(const SharedFile& file, std::int32_t record_number) {
@@ -144,42 +154,28 @@ void ReleaseCache(SharedFile& file) {
   if (cache.CacheCapacity <= 0) return;
   // The areas are given back even when a write-back ends the program.
   struct FreeAreas {
-    SharedFile& file;
+    RecordCache& cache;
     ~FreeAreas() {
-      RecordCache& cache = file.Cache;
-      platform::Heap().Free(cache.CacheData,
-                            static_cast<std::size_t>(cache.CacheCapacity) * file.RecordSize);
-      platform::Heap().Free(cache.CacheEntries,
-                            static_cast<std::size_t>(cache.CacheCapacity) * sizeof(CacheEntry));
-      cache.CacheData = nullptr;
-      cache.CacheEntries = nullptr;
+      cache.CacheData.Reset();
+      cache.CacheEntries.Reset();
       cache.CacheCount = 0;
       cache.CacheCapacity = 0;
     }
-  } free_areas{file};
+  } free_areas{cache};
   FlushCache(file);
 }
 
 bool EnableCache(SharedFile& file, std::int16_t slots) {
   if (!file.IsOpen || file.Cache.CacheCapacity != 0 || slots < 1 || file.RecordSize == 0)
     return false;
-  std::size_t entries_size = static_cast<std::size_t>(slots) * sizeof(CacheEntry);
-  std::size_t data_size = static_cast<std::size_t>(slots) * file.RecordSize;
-  void* entries = platform::Heap().Allocate(entries_size);
-  void* data = entries ? platform::Heap().Allocate(data_size) : nullptr;
-  if (!data) {
-    if (entries) platform::Heap().Free(entries, entries_size);
-    return false;
-  }
-  if (!LockShared(file)) {
-    platform::Heap().Free(data, data_size);
-    platform::Heap().Free(entries, entries_size);
-    return false;
-  }
+  // Taken in this order and, when anything fails, given back in the reverse one.
+  HeapArray<CacheEntry> entries(static_cast<std::size_t>(slots));
+  if (!entries) return false;
+  HeapBlock data(static_cast<std::size_t>(slots) * file.RecordSize);
+  if (!data || !LockShared(file)) return false;
   RecordCache& cache = file.Cache;
-  cache.CacheEntries = static_cast<CacheEntry*>(entries);
-  for (std::int16_t i = 0; i < slots; ++i) new (&cache.CacheEntries[i]) CacheEntry{};
-  cache.CacheData = static_cast<std::uint8_t*>(data);
+  cache.CacheEntries = std::move(entries);
+  cache.CacheData = std::move(data);
   cache.CacheCapacity = slots;
   cache.CacheCount = 0;
   cache.NextSlot = 1;

@@ -30,6 +30,7 @@ bool EnableCache(SharedFile& file, std::int16_t slots);
 void WriteCachedRecord(SharedFile& file, std::int32_t record_number, const void* source);
 
 // A slot's record bytes (slot 1 to CacheCount).
-std::uint8_t* CachedRecordData(const SharedFile& file, std::int16_t slot);
+std::uint8_t* CachedRecordData(SharedFile& file, std::int16_t slot);
+const std::uint8_t* CachedRecordData(const SharedFile& file, std::int16_t slot);
 
 }  // namespace bbslib

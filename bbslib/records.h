@@ -56,6 +56,11 @@ constexpr std::size_t kDataDir = 155;       // counted string of at most 45 char
 constexpr std::size_t kDataDirCapacity = 45;
 constexpr std::size_t kChatDir = 201;      // counted string, up to the next field
 constexpr std::size_t kDelayMethod = 816;  // unsigned 8-bit
+// Not interpreted here; a configured board has them filled.
+constexpr std::size_t kBoardName = 0;  // counted string of at most 30 characters
+constexpr std::size_t kBoardNameRoom = 30;
+constexpr std::size_t kSysopName = 31;  // counted string of at most 25 characters
+constexpr std::size_t kSysopNameRoom = 25;
 // Room after each length byte before the next interpreted field.
 constexpr std::size_t kSystemDirRoom = kDataDir - kSystemDir - 1;  // 91
 constexpr std::size_t kChatDirRoom = kDelayMethod - kChatDir - 1;  // 614
@@ -133,12 +138,20 @@ constexpr std::size_t kInfoLineRoom = 169;
 static_assert(kPrimaryName + 1 + kPrimaryNameRoom == kAlternateName);
 static_assert(kAlternateName + 1 + kAlternateNameRoom == kInfoLine);
 static_assert(kInfoLine + 1 + kInfoLineRoom == kSize);
+// The one byte of a fresh user work area that is not 0, and its value.
+constexpr std::size_t kWorkAreaMark = 199;
+constexpr std::uint8_t kWorkAreaMarkValue = 24;
 }  // namespace user_layout
 
-// ALIAS.SL2: header, then a 256-byte block at offset 12.
+// ALIAS.SL2: header, then a 256-byte block at offset 12, then the alias records.
 namespace alias_layout {
 constexpr std::size_t kHeaderBlock = 12;
 constexpr std::size_t kHeaderBlockSize = 256;
+constexpr std::size_t kRecordSize = 32;
+constexpr std::size_t kAlias = 0;  // counted string of at most 25 characters
+constexpr std::size_t kAliasRoom = 25;
+constexpr std::size_t kUserNumber = 26;  // signed 32-bit
+static_assert(kHeaderBlock == shared_header_layout::kSize);
 }  // namespace alias_layout
 
 }  // namespace bbslib

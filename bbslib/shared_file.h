@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "bbslib/heap_block.h"
+#include "bbslib/records.h"
 #include "platform/counted_string.h"
 #include "platform/file_object.h"
 #include "platform/host.h"
@@ -23,13 +25,13 @@ struct CacheEntry {
 };
 
 // The cache carried by every shared file; off while CacheCapacity is 0. Its two areas come
-// from the platform heap while it is on.
+// from the platform heap while it is on and are given back with it.
 struct RecordCache {
   std::int16_t CacheCapacity = 0;
   std::int16_t CacheCount = 0;
   std::int16_t NextSlot = 0;
-  CacheEntry* CacheEntries = nullptr;  // CacheCapacity entries, slot k is item k - 1
-  std::uint8_t* CacheData = nullptr;   // CacheCapacity * RecordSize bytes
+  HeapArray<CacheEntry> CacheEntries;  // CacheCapacity entries, slot k is item k - 1
+  HeapBlock CacheData;                 // CacheCapacity * RecordSize bytes
 };
 
 // A record file that begins with a 12-byte header giving the record size and the offset of
@@ -40,7 +42,7 @@ struct SharedFile {
   std::int16_t LockCount = 0;
   std::uint16_t RecordSize = 0;
   std::int32_t DataStart = 0;
-  std::array<std::uint8_t, 12> HeaderCopy{};
+  std::array<std::uint8_t, shared_header_layout::kSize> HeaderCopy{};
   RecordCache Cache;
 };
 

@@ -11,14 +11,13 @@ namespace bbslib {
 
 namespace {
 UserFilesState state;
-constexpr std::size_t kWorkAreaMark = 199;
 }  // namespace
 
 UserFilesState& UserFiles() { return state; }
 
 void InitUserFiles() {
   state.UserWorkArea.fill(0);
-  state.UserWorkArea[kWorkAreaMark] = 24;
+  state.UserWorkArea[user_layout::kWorkAreaMark] = user_layout::kWorkAreaMarkValue;
   state.AliasHeaderBlock.fill(0);
   InitShared(state.UserFile);
   InitShared(state.AliasFile);

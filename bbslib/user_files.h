@@ -4,17 +4,18 @@
 #include <array>
 #include <cstdint>
 
+#include "bbslib/records.h"
 #include "bbslib/shared_file.h"
 #include "platform/program.h"
 
 namespace bbslib {
 
-using UserRecordBuffer = std::array<std::uint8_t, 256>;
+using UserRecordBuffer = std::array<std::uint8_t, user_layout::kSize>;
 
 struct UserFilesState {
   SharedFile UserFile;
   SharedFile AliasFile;
-  std::array<std::uint8_t, 256> AliasHeaderBlock{};
+  std::array<std::uint8_t, alias_layout::kHeaderBlockSize> AliasHeaderBlock{};
   UserRecordBuffer UserWorkArea{};
   platform::ExitHandler SavedExitHandler = nullptr;
 };
@@ -25,7 +26,7 @@ void InitUserFiles();
 // True when USER.SL2 is open; ALIAS.SL2 is opened beside it when it can be.
 bool OpenUserFiles();
 void CloseUserFiles();
-// Record n (1 is the first). The buffer always receives exactly its 256 bytes: a record
+// Record n (1 is the first). The buffer always receives exactly a user record's bytes: a record
 // longer than that is cut, a shorter one is followed by zeros.
 void ReadUserRecord(UserRecordBuffer& buffer, std::int32_t record_number);
 void UserFilesExit();

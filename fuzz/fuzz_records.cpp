@@ -34,7 +34,8 @@ void DecodeRecords(const std::uint8_t* data, std::size_t size) {
   Require(config.SystemDir().size() <= bbslib::config_layout::kSystemDirRoom);
   Require(config.DataDir().size() <= bbslib::config_layout::kDataDirCapacity);
   Require(config.ChatDir().size() <= platform::CountedString::kCapacity);
-  Require(config.NodeCount() == bbslib::GetI16(config.bytes.data() + 59));
+  Require(config.NodeCount() ==
+          bbslib::GetI16(config.bytes.data() + bbslib::config_layout::kNodeCount));
   (void)config.NodeNumber();
   (void)config.ConfigVersion();
   (void)config.DelayMethod();
@@ -44,13 +45,19 @@ void DecodeRecords(const std::uint8_t* data, std::size_t size) {
   Require(decoded.RecordSize == (header[2] | header[3] << 8));
 
   auto user = Padded<bbslib::user_layout::kSize>(data, size);
-  Require(bbslib::UserPrimaryName(user.data()).size() <= bbslib::user_layout::kPrimaryNameRoom);
-  Require(bbslib::UserAlternateName(user.data()).size() <= bbslib::user_layout::kAlternateNameRoom);
-  Require(bbslib::UserInfoLine(user.data()).size() <= bbslib::user_layout::kInfoLineRoom);
+  namespace user_layout = bbslib::user_layout;
+  auto room_after = [](std::size_t offset) { return user_layout::kSize - offset - 1; };
+  Require(bbslib::UserPrimaryName(user.data()).size() ==
+          std::min<std::size_t>(user[user_layout::kPrimaryName],
+                                room_after(user_layout::kPrimaryName)));
+  Require(bbslib::UserAlternateName(user.data()).size() ==
+          std::min<std::size_t>(user[user_layout::kAlternateName],
+                                room_after(user_layout::kAlternateName)));
+  Require(bbslib::UserInfoLine(user.data()).size() <= user_layout::kInfoLineRoom);
 
   auto node = Padded<bbslib::node_layout::kSize>(data, size);
   Require(bbslib::NodeUserName(node.data()).size() <= bbslib::node_layout::kUserNameRoom);
-  Require(bbslib::NodeStatusCode(node.data()) == node[111]);
+  Require(bbslib::NodeStatusCode(node.data()) == node[bbslib::node_layout::kStatus]);
 }
 
 // The bytes as USER.SL2 (after one selector byte): open, read a few records, with or without

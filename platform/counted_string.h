@@ -24,6 +24,13 @@ class CountedString {
     std::size_t length = std::min<std::size_t>(field[0], room);
     return CountedString(std::string_view(reinterpret_cast<const char*>(field + 1), length));
   }
+  // Stores the string as Decode reads it back: the length byte, then at most `room`
+  // characters. The bytes after the characters are left as they are.
+  void Encode(std::uint8_t* field, std::size_t room) const {
+    std::size_t length = std::min(text_.size(), room);
+    field[0] = static_cast<std::uint8_t>(length);
+    std::copy_n(text_.data(), length, field + 1);
+  }
 
   std::size_t size() const { return text_.size(); }
   bool empty() const { return text_.empty(); }

@@ -1,6 +1,7 @@
 #include "platform/file_object.h"
 
 #include "platform/services.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -84,6 +85,8 @@ std::uint16_t TextReader::Open() {
 }
 
 std::uint16_t TextReader::Fill() {
+  // A file that never ends (or a very long one) must not make the program deaf.
+  ActOnPendingSignals();
   std::uint32_t transferred = 0;
   std::uint16_t code = Files().Read(handle_, buffer_, sizeof buffer_, transferred);
   if (code != 0) return code;

@@ -8,6 +8,7 @@
 #include "platform/heap.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -17,6 +18,7 @@ struct Services {
   FileService* files = nullptr;
   HostServices* host = nullptr;
   HeapService* heap = nullptr;
+  SignalService* signals = nullptr;  // none: no signal is ever noted
 };
 
 Services& CurrentServices();

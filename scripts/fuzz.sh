@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for a fixed time each, under ASan + UBSan; fails on any finding.
+# Runs every fuzz target for a fixed time each, under ASan + UBSan; fails on any finding, and
+# ends with each target's executions (a target that ran only a few has proved little).
 set -euo pipefail
 build=$1 seconds=${2:-60}
 status=0
+summary=()
 for target in "$build"/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus="$build/corpus/$name"
+  log="$build/$name.log"
   mkdir -p "$corpus"
   echo "== $name ($seconds s)"
-  if ! "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" \
-        >"$build/$name.log" 2>&1; then
-    echo "FINDING in $name: see $build/$name.log"; tail -n 30 "$build/$name.log"; status=1
+  result=ok
+  if ! "$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+    echo "FINDING in $name: see $log"; tail -n 30 "$log"; status=1; result=FINDING
   fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  summary+=("$(printf '%-24s %-8s %12s executions' "$name" "$result" "${runs:-?}")")
 done
+echo "== summary ($seconds s each)"
+printf '%s\n' "${summary[@]}"
 exit $status

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bbslib/record_fields.h"
+#include "platform/counted_string.h"
+
 namespace tools {
 
 using namespace bbslib;
@@ -17,22 +20,19 @@ Bytes Image(const Bytes& base, std::size_t size) {
   return bytes;
 }
 
+void PutCountedString(std::uint8_t* field, std::size_t room, std::string_view text) {
+  platform::CountedString(text).Encode(field, room);
+}
+
+std::string GetCountedString(const std::uint8_t* field, std::size_t room) {
+  return platform::CountedString::Decode(field, room).str();
+}
+
 void RequireSize(const Bytes& bytes, std::size_t size, const char* what) {
   if (bytes.size() < size) throw std::invalid_argument(std::string(what) + " is too short");
 }
 
 }  // namespace
-
-void PutCountedString(std::uint8_t* field, std::size_t room, std::string_view text) {
-  std::size_t length = std::min({text.size(), room, std::size_t{255}});
-  field[0] = static_cast<std::uint8_t>(length);
-  std::copy_n(text.begin(), length, field + 1);
-}
-
-std::string GetCountedString(const std::uint8_t* field, std::size_t room) {
-  std::size_t length = std::min<std::size_t>(field[0], room);
-  return std::string(reinterpret_cast<const char*>(field + 1), length);
-}
 
 // CONFIG.SL2 ------------------------------------------------------------------------------------
 
@@ -176,8 +176,8 @@ NodeRecord NodeRecord::Decode(const std::uint8_t* record) {
   namespace layout = node_layout;
   NodeRecord node;
   node.base.assign(record, record + layout::kSize);
-  node.user_name = GetCountedString(record + layout::kUserName, layout::kUserNameRoom);
-  node.status = record[layout::kStatus];
+  node.user_name = NodeUserName(record).str();
+  node.status = NodeStatusCode(record);
   return node;
 }
 
@@ -261,9 +261,9 @@ Bytes UserFile::Encode() const {
 Bytes AliasFile::Encode() const {
   std::vector<Bytes> encoded;
   for (const AliasRecord& record : records) {
-    Bytes bytes(32, 0);
-    PutCountedString(&bytes[0], 25, record.alias);
-    PutI32(&bytes[26], record.user_number);
+    Bytes bytes(alias_layout::kRecordSize, 0);
+    PutCountedString(&bytes[alias_layout::kAlias], alias_layout::kAliasRoom, record.alias);
+    PutI32(&bytes[alias_layout::kUserNumber], record.user_number);
     encoded.push_back(bytes);
   }
   Bytes bytes = EncodeSharedFile(header, header_block, encoded);

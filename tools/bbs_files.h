@@ -20,12 +20,6 @@ using Bytes = std::vector<std::uint8_t>;
 using bbslib::PackedDate;
 using bbslib::PackedTime;
 
-// Stores `text` as a counted string: one length byte, then the characters. `room` is how many
-// characters fit after the length byte; longer text is cut. Bytes after the text are left alone.
-void PutCountedString(std::uint8_t* field, std::size_t room, std::string_view text);
-// The text of a counted string; a length byte beyond `room` is cut at the field's end.
-std::string GetCountedString(const std::uint8_t* field, std::size_t room);
-
 // CONFIG.SL2: one record of 6858 bytes.
 struct ConfigFile {
   std::int16_t node_number = 1;
@@ -138,7 +132,7 @@ Bytes EncodeNodeFile(const std::vector<NodeRecord>& records);
 // The 12-byte header of USER.SL2 and ALIAS.SL2. Bytes 0-1 and 8-11 are not interpreted.
 struct SharedHeader {
   std::uint16_t leading = 0x0400;
-  std::uint16_t record_size = 256;
+  std::uint16_t record_size = bbslib::user_layout::kSize;
   std::int32_t data_start = 268;
   std::uint32_t trailing = 0;
 
@@ -176,7 +170,9 @@ struct AliasRecord {
   std::int32_t user_number = 0;
 };
 struct AliasFile {
-  SharedHeader header{0x0400, 32, 268, 0};
+  SharedHeader header{0x0400, bbslib::alias_layout::kRecordSize,
+                      bbslib::alias_layout::kHeaderBlock + bbslib::alias_layout::kHeaderBlockSize,
+                      0};
   Bytes header_block = Bytes(bbslib::alias_layout::kHeaderBlockSize, 0);
   std::vector<AliasRecord> records;
 

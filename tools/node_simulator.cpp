@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bbslib/packed_clock.h"
 #include "platform/services.h"
 
 namespace tools {
@@ -46,16 +47,6 @@ constexpr const char* kTowns[] = {"Eugene, OR",  "Salem, OR",    "Bend, OR",   "
 template <typename T, std::size_t N>
 const T& Pick(Random& random, const T (&items)[N]) {
   return items[random.Between(0, static_cast<int>(N) - 1)];
-}
-
-PackedDate TodayPacked() {
-  platform::DosDate date = platform::Clock().GetDate();
-  return {static_cast<std::uint8_t>(date.year % 100), date.month, date.day};
-}
-
-PackedTime NowPacked() {
-  platform::DosTime time = platform::Clock().GetTime();
-  return {time.hour, time.minute};
 }
 
 // Counters add as unsigned, so that a count at its 32-bit limit wraps instead of overflowing.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/posix/dos_path.h"
 #include "platform/posix/posix_services.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -42,21 +43,6 @@ bool ParseNumber(std::string_view text, double low, double high, double& value) 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "orvane-node-simulator: %s\n%s", message.c_str(), kUsage);
   return 2;
-}
-
-// CONFIG.SL2 in the working directory, under whatever letter case it has there.
-std::string FindConfig() {
-  std::string found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
-    std::string name = entry.path().filename().string();
-    std::string upper = name;
-    for (char& c : upper) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (upper == "CONFIG.SL2" && (found.empty() || name < found)) found = name;
-  }
-  return found;
 }
 
 }  // namespace
@@ -118,7 +104,8 @@ int main(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
-  std::string config = FindConfig();
+  // CONFIG.SL2 in the working directory, under whatever letter case it has there.
+  std::string config = platform::posix::FindIgnoringCase("", "CONFIG.SL2");
   if (config.empty()) {
     std::fprintf(stderr, "orvane-node-simulator: no CONFIG.SL2 in %s\n", directory.c_str());
     return 1;

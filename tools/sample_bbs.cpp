@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/counted_string.h"
+#include "platform/posix/dos_path.h"
 #include "tools/random.h"
 
 namespace tools {
@@ -204,12 +206,16 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
   }
   // Bytes the viewer does not read, as a configured board would have them: the board's name
   // and its Sysop at the start of the record.
-  PutCountedString(&config.base[0], 30, kBoardName);
-  PutCountedString(&config.base[31], 25, kUsers[kSysop - 1].primary_name);
+  namespace config_layout = bbslib::config_layout;
+  platform::CountedString(kBoardName)
+      .Encode(&config.base[config_layout::kBoardName], config_layout::kBoardNameRoom);
+  platform::CountedString(kUsers[kSysop - 1].primary_name)
+      .Encode(&config.base[config_layout::kSysopName], config_layout::kSysopNameRoom);
 
   // Users, and their aliases for those who have a handle.
   bbs.users.header.trailing = static_cast<std::uint32_t>(kUserCount);
-  bbs.users.header_block = Filler(bbs.users.header.data_start - 12, 0xB1);
+  bbs.users.header_block =
+      Filler(bbs.users.header.data_start - bbslib::shared_header_layout::kSize, 0xB1);
   bbs.aliases.header_block = Filler(bbslib::alias_layout::kHeaderBlockSize, 0xB2);
   for (int user = 1; user <= kUserCount; ++user) {
     UserRecord record;
@@ -343,11 +349,8 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 // CONFIG.SL2 in the directory under any letter case; empty when there is none.
 std::filesystem::path ExistingConfig(const std::filesystem::path& directory) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    if (Upper(entry.path().filename().string()) == "CONFIG.SL2") return entry.path();
-  }
-  return {};
+  std::string name = platform::posix::FindIgnoringCase(directory.string(), "CONFIG.SL2");
+  return name.empty() ? std::filesystem::path() : directory / name;
 }
 
 Bytes ReadFile(const std::filesystem::path& path) {
@@ -359,7 +362,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
 
 bool IsSampleConfig(const Bytes& config) {
   return config.size() == bbslib::config_layout::kSize &&
-         GetCountedString(config.data(), 30) == kBoardName;
+         platform::CountedString::Decode(config.data() + bbslib::config_layout::kBoardName,
+                                         bbslib::config_layout::kBoardNameRoom) == kBoardName;
 }
 
 SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbsOptions& options) {

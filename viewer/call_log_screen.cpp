@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "bbslib/record_fields.h"
 #include "bbslib/user_files.h"
 #include "platform/console.h"
 #include "platform/counted_string.h"
@@ -17,7 +18,6 @@ namespace viewer {
 namespace {
 
 namespace layout = bbslib::calllog_layout;
-namespace user = bbslib::user_layout;
 
 constexpr int kRows = 19;
 constexpr int kNameColumns = 27;
@@ -30,12 +30,6 @@ struct CallLogState {
 CallLogState& State() {
   static CallLogState state;
   return state;
-}
-
-// A name or line of the user record, with a length byte that would run past the record's end
-// cut at that end.
-CountedString UserText(const bbslib::UserRecordBuffer& record, std::size_t offset) {
-  return CountedString::Decode(record.data() + offset, user::kSize - offset - 1);
 }
 
 void ReadCallLog(const CountedString& path) {
@@ -74,12 +68,13 @@ void DrawCallLogScreen() {
     console.Write(
         PadLeft(FormatTime(bbslib::PackedTime::Decode(entry + layout::kCallTime)), 10).view());
     bbslib::ReadUserRecord(state.user_record, bbslib::GetI32(entry + layout::kUserNumber));
-    CountedString name = UserText(
-        state.user_record, entry[layout::kNameChoice] ? user::kAlternateName : user::kPrimaryName);
+    const std::uint8_t* user = state.user_record.data();
+    CountedString name = entry[layout::kNameChoice] ? bbslib::UserAlternateName(user)
+                                                    : bbslib::UserPrimaryName(user);
     console.Write("  ");
     console.Write(name.view());
     console.Write(std::string(std::max<int>(1, kNameColumns - static_cast<int>(name.size())), ' '));
-    console.Write(UserText(state.user_record, user::kInfoLine).view());
+    console.Write(bbslib::UserInfoLine(user).view());
   }
   bbslib::CloseUserFiles();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bbslib/record_fields.h"
 #include "platform/console.h"
 #include "platform/file_object.h"
 #include "platform/program.h"
@@ -42,7 +43,7 @@ void DrawBlock(const StatLogRecord& record, int heading_row, const std::string& 
     bool left = group <= 3;
     console.GotoXY(left ? 5 : 43, heading_row + 1 + (group - 1) % 3);
     console.Write(kGroupLabels[group - 1]);
-    std::int32_t value = bbslib::GetI32(&record[layout::CounterOffset(group, counter)]);
+    std::int32_t value = bbslib::StatCounter(record.data(), group, counter);
     console.Write(PadLeft(FormatNumber(value), 9).view());
   }
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/record_fields.h"
 #include "bbslib/records.h"
 #include "platform/console.h"
 #include "platform/file_object.h"
@@ -19,6 +22,9 @@ namespace {
 namespace layout = bbslib::node_layout;
 
 constexpr int kShownNodes = 19;
+// The name and its blanks before the status text.
+constexpr int kNameColumns = 27;
+constexpr std::string_view kNobodyOn = "Waiting...";
 using NodeRecord = std::array<std::uint8_t, layout::kSize>;
 
 }  // namespace
@@ -68,15 +74,15 @@ void DrawNodeScreen(std::int16_t node_count) {
     console.GotoXY(3, n + 3);
     console.Write(PadLeft(FormatNumber(n), 2).view());
     console.Write("  ");
-    // A length byte beyond the 29 characters before the status byte is cut there.
-    CountedString name = CountedString::Decode(&node[layout::kUserName], layout::kUserNameRoom);
+    // A length byte beyond the characters that fit before the status byte is cut there.
+    CountedString name = bbslib::NodeUserName(node.data());
     if (name.empty()) {
-      console.Write("Waiting..." + std::string(17, ' '));
+      console.Write(std::string(kNobodyOn) + std::string(kNameColumns - kNobodyOn.size(), ' '));
       continue;
     }
     console.Write(name.view());
-    console.Write(std::string(std::max<int>(1, 27 - static_cast<int>(name.size())), ' '));
-    console.Write(NodeStatusText(node[layout::kStatus]));
+    console.Write(std::string(std::max<int>(1, kNameColumns - static_cast<int>(name.size())), ' '));
+    console.Write(NodeStatusText(bbslib::NodeStatusCode(node.data())));
   }
 }
 

@@ -112,14 +112,4 @@ CountedString FormatTime(const PackedTime& time) {
                        (time.hour < 12 ? " am" : " pm"));
 }
 
-PackedDate TodayPacked() {
-  platform::DosDate today = platform::Clock().GetDate();
-  return {static_cast<std::uint8_t>(today.year % 100), today.month, today.day};
-}
-
-PackedTime NowPacked() {
-  platform::DosTime now = platform::Clock().GetTime();
-  return {now.hour, now.minute};
-}
-
 }  // namespace viewer

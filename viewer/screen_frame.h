@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "bbslib/packed_clock.h"
 #include "bbslib/records.h"
 #include "platform/counted_string.h"
 #include "platform/file_object.h"
@@ -42,8 +43,8 @@ CountedString FormatDate(const PackedDate& date);
 // Twelve-hour clock with am/pm: 12:05 am, 1:07 pm.
 CountedString FormatTime(const PackedTime& time);
 
-PackedDate TodayPacked();
-PackedTime NowPacked();
+using bbslib::NowPacked;
+using bbslib::TodayPacked;
 
 // A screen's data file is closed if the program ends while it is open.
 struct CloseOnUnwind {

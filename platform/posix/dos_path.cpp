@@ -73,6 +73,11 @@ std::string DriveFromEnvironment(char drive) {
   return value ? value : "";
 }
 
+std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
+  if (Exists(Join(directory, name))) return std::string(name);
+  return FindCaseVariant(directory, name).value_or("");
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

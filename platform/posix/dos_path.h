@@ -36,6 +36,11 @@ struct HostPath {
 
 HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives);
 
+// The name under which `name` is found in the host directory `directory` ("" is the working
+// directory): `name` itself when an entry of exactly that name exists, else the entry chosen
+// as ResolveDosPath chooses among case variants; empty when there is none.
+std::string FindIgnoringCase(const std::string& directory, std::string_view name);
+
 // The letters A-Z and a-z compared without regard to case; other bytes as they are.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 

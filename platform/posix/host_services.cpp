@@ -3,6 +3,7 @@
 #include "platform/posix/posix_heap.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_services.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/services.h"
 
 namespace platform::posix {
@@ -17,6 +18,7 @@ void InstallHostServices() {
   services.files = &files;
   services.host = &host;
   services.heap = &heap;
+  services.signals = &HostSignals();
 }
 
 }  // namespace platform::posix

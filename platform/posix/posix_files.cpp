@@ -77,6 +77,42 @@ bool ForeignLock(int descriptor, off_t start, off_t length, short type) {
   return lock.l_type != F_UNLCK;
 }
 
+// Opens `path` for a data file: never blocks (a FIFO without a writer), and refuses anything
+// that is not a regular file (a FIFO, device or socket would be read forever, or block), as
+// DOS refuses a directory. The descriptor, or -1 with the DOS code in `code`.
+int OpenDataFile(const HostPath& host, int flags, std::uint16_t& code) {
+  struct stat status;
+  // Looked at before the open too: opening a device can have effects of its own.
+  if (stat(host.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    code = dos::kAccessDenied;
+    return -1;
+  }
+  int descriptor;
+  do {
+    descriptor = open(host.path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) {
+    // An open has DOS's few answers (2, 3, 4, 5); whatever else the host says is a refusal (5).
+    code = DosCodeForErrno(errno, host, dos::kAccessDenied);
+    return -1;
+  }
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(descriptor);
+    code = dos::kAccessDenied;
+    return -1;
+  }
+  code = dos::kOk;
+  return descriptor;
+}
+
+// A transfer or cut that the host refused. Only a lock is a conflict that passes (33, found
+// before the call); every failure here is final, so none may read as access denied (5), which
+// callers wait out as a conflict. A handle without the access asked for is DOS's 5 all the same.
+std::uint16_t TransferFault(int error, std::uint16_t fault) {
+  return error == EBADF ? dos::kAccessDenied : fault;
+}
+
 }  // namespace
 
 std::uint16_t DosCodeForErrno(int error, const HostPath& path, std::uint16_t fault) {
@@ -187,41 +223,32 @@ std::uint16_t PosixFileService::Open(std::string_view path, std::uint8_t mode,
   if (access > 2) return kInvalidAccessCode;
   HostPath host = ResolveDosPath(path, drives_);
   if (host.error) return host.error;
-  int descriptor;
-  do {
-    descriptor = open(host.path.c_str(), kAccessFlags[access] | O_CLOEXEC | O_NOCTTY);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return DosCodeForErrno(errno, host, dos::kAccessDenied);
-  struct stat status;
-  if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
-    close(descriptor);
-    return dos::kAccessDenied;
-  }
+  std::uint16_t code;
+  int descriptor = OpenDataFile(host, kAccessFlags[access], code);
+  if (descriptor < 0) return code;
   return AddHandle(descriptor, access != 0, handle);
 }
 
 std::uint16_t PosixFileService::Create(std::string_view path, std::uint16_t& handle) {
   HostPath host = ResolveDosPath(path, drives_);
   if (host.error) return host.error;
-  int descriptor;
-  do {
-    descriptor = open(host.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (descriptor < 0 && errno == EINTR);
-  if (descriptor < 0) return DosCodeForErrno(errno, host, dos::kAccessDenied);
+  std::uint16_t code;
+  int descriptor = OpenDataFile(host, O_RDWR | O_CREAT, code);
+  if (descriptor < 0) return code;
   // Emptied only when no other node holds a part of it locked, so that no locked record is
-  // pulled from under its holder.
-  struct stat status;
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
-    int result = ForeignLock(descriptor, 0, 0, F_WRLCK) ? -1 : 0;
-    if (result == 0) {
-      do {
-        result = ftruncate(descriptor, 0);
-      } while (result != 0 && errno == EINTR);
-    }
-    if (result != 0) {
-      close(descriptor);
-      return dos::kAccessDenied;
-    }
+  // pulled from under its holder: that conflict passes, and is DOS's 5 at a create.
+  if (ForeignLock(descriptor, 0, 0, F_WRLCK)) {
+    close(descriptor);
+    return dos::kAccessDenied;
+  }
+  int result;
+  do {
+    result = ftruncate(descriptor, 0);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    const int error = errno;
+    close(descriptor);
+    return TransferFault(error, dos::kWriteFault);
   }
   return AddHandle(descriptor, true, handle);
 }
@@ -270,8 +297,7 @@ std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::ui
     if (got < 0) {
       if (errno == EINTR) continue;
       // EBADF here: the handle was not opened for reading.
-      return errno == EBADF || errno == EISDIR || errno == EINVAL ? dos::kAccessDenied
-                                                                  : dos::kReadFault;
+      return TransferFault(errno, dos::kReadFault);
     }
     if (got == 0) break;
     transferred += static_cast<std::uint32_t>(got);
@@ -297,7 +323,7 @@ std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, 
       if (errno == EINTR) continue;
       // A full disk or quota ends the write short, as DOS reports it.
       if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-      return errno == EBADF || errno == EINVAL ? dos::kAccessDenied : dos::kWriteFault;
+      return TransferFault(errno, dos::kWriteFault);
     }
     if (put == 0) break;
     transferred += static_cast<std::uint32_t>(put);
@@ -328,7 +354,8 @@ std::uint16_t PosixFileService::Truncate(std::uint16_t handle) {
     result = ftruncate(file->descriptor, position);
   } while (result != 0 && errno == EINTR);
   if (result == 0) return dos::kOk;
-  return errno == EIO ? dos::kWriteFault : dos::kAccessDenied;
+  // EINVAL (a file that cannot be cut), EFBIG, EPERM, EIO: none of them passes with a wait.
+  return TransferFault(errno, dos::kWriteFault);
 }
 
 std::uint16_t PosixFileService::LockRegion(std::uint8_t subfunction, std::uint16_t handle,

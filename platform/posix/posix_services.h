@@ -3,7 +3,8 @@
 
 namespace platform::posix {
 
-// Installs the POSIX clock, file, host and heap services. The terminal (presenter and
+// Installs the POSIX clock, file, host, heap and signal services (signals are noted only
+// from InstallSignalHandlers on). The terminal (presenter and
 // keyboard) is brought up separately, since standard output may not be a terminal.
 void InstallHostServices();
 

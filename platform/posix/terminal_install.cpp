@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/posix/posix_services.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/posix/terminal_keyboard.h"
 #include "platform/posix/terminal_presenter.h"
 #include "platform/services.h"
@@ -17,6 +18,8 @@ void InstallTerminal() {
   static TerminalKeyboard keyboard(presenter);
   TheConsole().SetPresenter(&presenter);
   CurrentServices().keyboard = &keyboard;
+  // The terminal is handed back in order only when the signals that end the program are noted.
+  if (!CurrentServices().signals) CurrentServices().signals = &HostSignals();
   InstallSignalHandlers();
 }
 

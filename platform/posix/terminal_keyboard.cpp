@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "platform/console.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 
@@ -31,7 +32,8 @@ class SignalHold {
   SignalHold() {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&held, signal_number);
+    AddNotedSignals(held);
+    sigaddset(&held, SIGWINCH);
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }

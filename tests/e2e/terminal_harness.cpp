@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -288,6 +289,12 @@ void Terminal::Resize(int rows, int columns) {
 }
 
 void Terminal::Signal(int signal_number) { kill(pid_, signal_number); }
+
+bool Terminal::LineModesOn() const {
+  // The master reads the modes the program left on its side of the terminal.
+  termios modes;
+  return tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON);
+}
 
 void Terminal::HangUp() {
   if (master_ >= 0) close(master_);

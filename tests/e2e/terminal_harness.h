@@ -89,6 +89,9 @@ class Terminal {
   // Feeds bytes to the emulator as if the shell had written them after the program.
   void EmulatorInput(std::string_view bytes);
 
+  // Echo and line editing are on, as a shell expects to find its terminal.
+  bool LineModesOn() const;
+
   void Resize(int rows, int columns);
   void Signal(int signal_number);
   // Closes the terminal's side, as a closed terminal window or a dropped connection does.

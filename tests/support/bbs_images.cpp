@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bbslib/records.h"
+#include "tools/bbs_files.h"
 
 namespace testing_support {
 
@@ -14,12 +15,12 @@ std::vector<std::uint8_t> RecordImage(std::int32_t record, std::size_t record_si
 
 std::vector<std::uint8_t> SharedFileImage(std::uint16_t record_size, std::int32_t data_start,
                                           int records) {
-  std::size_t start = static_cast<std::size_t>(std::max(data_start, 12));
+  std::size_t start = std::max<std::size_t>(static_cast<std::size_t>(std::max(data_start, 0)),
+                                            bbslib::shared_header_layout::kSize);
   std::vector<std::uint8_t> bytes(start + static_cast<std::size_t>(records) * record_size, 0xEE);
-  std::fill(bytes.begin(), bytes.begin() + 12, 0);
-  bytes[0] = 0x4B;  // not interpreted by the library
-  bbslib::PutU16(bytes.data() + 2, record_size);
-  bbslib::PutI32(bytes.data() + 4, data_start);
+  tools::SharedHeader header{0x004B, record_size, data_start, 0};  // 0x4B: not interpreted
+  auto encoded = header.Encode();
+  std::copy(encoded.begin(), encoded.end(), bytes.begin());
   for (int record = 1; record <= records; ++record) {
     std::vector<std::uint8_t> image = RecordImage(record, record_size);
     std::copy(image.begin(), image.end(), bytes.begin() + start + (record - 1) * record_size);
@@ -27,24 +28,19 @@ std::vector<std::uint8_t> SharedFileImage(std::uint16_t record_size, std::int32_
   return bytes;
 }
 
-namespace {
-void PutCounted(std::vector<std::uint8_t>& bytes, std::size_t offset, const std::string& text) {
-  bytes[offset] = static_cast<std::uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), bytes.begin() + offset + 1);
-}
-}  // namespace
-
 std::vector<std::uint8_t> ConfigImage(const ConfigFields& fields, std::size_t size) {
-  namespace layout = bbslib::config_layout;
-  std::vector<std::uint8_t> bytes(std::max(size, layout::kSize), 0x5A);
-  bbslib::PutI16(bytes.data() + layout::kNodeNumber, fields.node_number);
-  bbslib::PutI16(bytes.data() + layout::kNodeCount, fields.node_count);
-  bbslib::PutI16(bytes.data() + layout::kConfigVersion, fields.version);
-  PutCounted(bytes, layout::kSystemDir, fields.system_dir);
-  PutCounted(bytes, layout::kDataDir, fields.data_dir);
-  PutCounted(bytes, layout::kChatDir, fields.chat_dir);
-  bytes[layout::kDelayMethod] = fields.delay_method;
-  bytes.resize(size);
+  // Bytes the library does not interpret are not zero, so that a read of the wrong field shows.
+  tools::ConfigFile config;
+  config.base.assign(bbslib::config_layout::kSize, 0x5A);
+  config.node_number = fields.node_number;
+  config.node_count = fields.node_count;
+  config.config_version = fields.version;
+  config.system_dir = fields.system_dir;
+  config.data_dir = fields.data_dir;
+  config.chat_dir = fields.chat_dir;
+  config.delay_method = fields.delay_method;
+  std::vector<std::uint8_t> bytes = config.Encode();
+  bytes.resize(size, 0x5A);
   return bytes;
 }
 

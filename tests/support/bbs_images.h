@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bbslib/records.h"
+
 namespace testing_support {
 
 // The byte at `index` of record `record` in SharedFileImage: differs from record to record.
@@ -26,7 +28,8 @@ struct ConfigFields {
   std::string system_dir, data_dir, chat_dir;
   std::uint8_t delay_method = 1;
 };
-// A 6858-byte CONFIG.SL2; `size` other than that makes a file of the wrong length.
-std::vector<std::uint8_t> ConfigImage(const ConfigFields& fields, std::size_t size = 6858);
+// CONFIG.SL2 with these fields; `size` other than the record's makes a file of the wrong length.
+std::vector<std::uint8_t> ConfigImage(const ConfigFields& fields,
+                                      std::size_t size = bbslib::config_layout::kSize);
 
 }  // namespace testing_support

@@ -217,9 +217,12 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
   }
   std::vector<std::uint8_t>& bytes = files_.at(open.path).bytes;
   if (static_cast<std::uint64_t>(open.position) + moved > max_file_size) moved = 0;
-  std::size_t end = static_cast<std::size_t>(open.position) + moved;
-  if (bytes.size() < end) bytes.resize(end, 0);
-  if (moved) std::memcpy(bytes.data() + open.position, buffer, moved);
+  // Only what is written grows the file: a refused or empty write leaves it as it was.
+  if (moved) {
+    std::size_t end = static_cast<std::size_t>(open.position) + moved;
+    if (bytes.size() < end) bytes.resize(end, 0);
+    std::memcpy(bytes.data() + open.position, buffer, moved);
+  }
   open.position += moved;
   if (open.known_size && *open.known_size < open.position) open.known_size = open.position;
   transferred = call.transferred = moved;
@@ -247,6 +250,15 @@ std::uint16_t FakeFileService::Truncate(std::uint16_t handle) {
   if (!open) return Log(call);
   if (FileFault* fault = MatchFault(FileOp::Truncate, call.path)) {
     call.result = fault->code;
+    return Log(call);
+  }
+  if (open->position < 0) {
+    call.result = kSeekBeforeStartWrite;
+    return Log(call);
+  }
+  // Cutting beyond the end lengthens the file, within the same bound as a write.
+  if (static_cast<std::uint64_t>(open->position) > max_file_size) {
+    call.result = dos::kWriteFault;
     return Log(call);
   }
   files_.at(call.path).bytes.resize(static_cast<std::size_t>(open->position));

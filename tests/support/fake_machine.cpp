@@ -10,7 +10,8 @@
 namespace testing_support {
 
 FakeMachine::FakeMachine()
-    : services_(platform::Services{.clock = &clock, .files = &files, .host = &host, .heap = &heap}),
+    : services_(platform::Services{
+          .clock = &clock, .files = &files, .host = &host, .heap = &heap, .signals = &signals}),
       saved_file_mode_(platform::FileMode()) {
   host.on_yield = [this] { clock.Advance(1); };
 }

@@ -1,6 +1,7 @@
 // Fakes of every service the BBS library uses, installed for the life of a test: a clock that
 // moves on a hundredth each time the program gives the processor away, in-memory files, a host
-// that answers as no multitasker (unless told otherwise), and a heap with ample room.
+// that answers as no multitasker (unless told otherwise), a heap with ample room, and signals
+// that arrive only when the test sends them.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "tests/support/fake_files.h"
 #include "tests/support/fake_heap.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/fake_signals.h"
 #include "tests/support/scoped_services.h"
 
 namespace testing_support {
@@ -34,6 +36,7 @@ class FakeMachine {
   FakeFileService files;
   FakeHost host;
   FakeHeap heap;
+  FakeSignals signals;
 
  private:
   ScopedServices services_;

@@ -17,6 +17,7 @@ class ScopedServices {
     if (services.files) current.files = services.files;
     if (services.host) current.host = services.host;
     if (services.heap) current.heap = services.heap;
+    if (services.signals) current.signals = services.signals;
     platform::TheConsole().Reset();
     platform::TheConsole().SetPresenter(nullptr);
     platform::SetExitHandler(nullptr);

@@ -178,6 +178,23 @@ TEST_F(CallLogScreenTest, ALengthByteBeyondTheRecordIsCutAtItsEnd) {
   EXPECT_NE(Row(6).substr(58, 1), "z");
 }
 
+TEST_F(CallLogScreenTest, ANameLongerThanItsFieldShowsTheBytesAfterIt) {
+  users_.records[0].primary_name = std::string(25, 'p');
+  users_.records[0].alternate_name = "ALTN";
+  users_.records[0].info_line = "INFO";
+  log_.Entry(40) = {1, 0, 0, {9, 30}, {95, 3, 7}};
+  WriteAll();
+  // The primary name's length byte claims 30 characters: its own 25, the alternate name's
+  // length byte and the first four of its characters.
+  tools::Bytes bytes = users_.Encode();
+  bytes[268 + 17] = 30;
+  Write("USER.SL2", bytes);
+  EXPECT_EQ(Draw(), -1);
+  EXPECT_EQ(Row(4).substr(22, 25), std::string(25, 'p'));
+  EXPECT_EQ(Row(4).substr(48, 4), "ALTN");
+  EXPECT_EQ(Row(4).substr(52, 5), " INFO");
+}
+
 TEST_F(CallLogScreenTest, MissingOrShortLogFile) {
   WriteAll();
   fs::remove(dir_.path() / "LOG.SL2");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "tests/support/host_fixtures.h"
 
@@ -89,6 +90,21 @@ TEST_F(DosPathTest, PathWithoutDriveIsTheHostsOwn) {
   EXPECT_EQ(host.path, tree_ / "c/BBS/CONFIG.SL2");
   EXPECT_EQ(host.directory, tree_ / "c/BBS");
   EXPECT_EQ(Resolve("\\").path, "/");
+}
+
+// The one name lookup the tools share with the path resolution: the same choice of variant.
+TEST_F(DosPathTest, FindsANameInOneDirectoryAsTheResolutionDoes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"stat.log", "stat.log"}, {"sTAT.lOG", "STAT.LOG"},     {"node.SL2", "NODE.SL2"},
+      {"Node.sl2", "Node.sl2"}, {"config.sl2", "CONFIG.SL2"}, {"NOSUCH.SL2", ""},
+  };
+  for (const auto& [wanted, found] : cases) {
+    EXPECT_EQ(platform::posix::FindIgnoringCase(tree_ / "c/BBS", wanted), found) << wanted;
+    if (!found.empty()) {
+      EXPECT_EQ(Resolve("C:\\BBS\\" + wanted).name, found) << wanted;
+    }
+  }
+  EXPECT_EQ(platform::posix::FindIgnoringCase(tree_ / "c/NOSUCH", "config.sl2"), "");
 }
 
 TEST_F(DosPathTest, DrivesComeFromTheEnvironment) {

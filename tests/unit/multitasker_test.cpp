@@ -227,8 +227,7 @@ TEST(PauseTicks, EachMethodWaitsAboutTheTicksAskedForOnAMovingClock) {
 TEST(PauseTicks, PendingTerminationEndsALongWait) {
   testing_support::FakeMachine machine;
   machine.StartLibrary();
-  platform::InstallSignalHandlers();
-  std::raise(SIGTERM);
+  machine.signals.Arrive(SIGTERM);
   std::uint32_t start = machine.Ticks();
   EXPECT_EQ(machine.Run([] { bbslib::PauseTicks(30000); }), 128 + SIGTERM);
   EXPECT_LT(machine.Ticks() - start, 5u);

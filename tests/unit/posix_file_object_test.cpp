@@ -1,5 +1,7 @@
 // The run-time's file objects over the real POSIX file service.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -109,13 +111,16 @@ TEST_F(PosixFileObjectTest, RecordsAreTransferredWholeOrReportedShort) {
   EXPECT_EQ(file.BlockRead(buffer, 1), 103);
   EXPECT_EQ(tree_.Read("STATLOG.SL2"), std::string(16, 'r'));
 
-  FileObject full;
-  full.Assign("/dev/full");
-  platform::FileMode() = 1;
-  EXPECT_EQ(full.Reset(1), 0);
-  platform::FileMode() = 2;
-  EXPECT_EQ(full.BlockWrite("abc", 3), 101);
-  EXPECT_EQ(full.Close(), 0);
+  // No room for the whole block (a full disk; here the file's size limit).
+  std::vector<std::uint32_t> full = testing_support::RunInChild([] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {2, 2};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FileObject file;
+    file.Assign("FULL.DAT");
+    return std::vector<std::uint32_t>{file.Rewrite(1), file.BlockWrite("abc", 3), file.Close()};
+  });
+  EXPECT_EQ(full, (std::vector<std::uint32_t>{0, 101, 0}));
 }
 
 }  // namespace

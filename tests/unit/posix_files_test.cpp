@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -209,13 +212,83 @@ TEST_F(PosixFilesTest, CreateEmptiesAndReusesAnExistingCaseVariant) {
   EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
 }
 
+// No more room for the file (here its size limit) makes a short write, not an error.
 TEST_F(PosixFilesTest, FullDiskMakesAShortWrite) {
-  std::uint16_t handle;
-  ASSERT_EQ(files_.Open("/dev/full", 0x41, handle), 0);
-  std::uint32_t transferred = 99;
-  EXPECT_EQ(files_.Write(handle, "abc", 3, transferred), 0);
-  EXPECT_EQ(transferred, 0u);
-  files_.Close(handle);
+  std::vector<std::uint32_t> results = RunInChild([this] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {2, 2};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::uint16_t handle = 0;
+    std::uint32_t transferred = 99;
+    std::uint16_t open = files_.Create("C:\\BBS\\FULL.DAT", handle);
+    std::uint16_t write = files_.Write(handle, "abc", 3, transferred);
+    return std::vector<std::uint32_t>{open, write, transferred};
+  });
+  EXPECT_EQ(results, (std::vector<std::uint32_t>{0, 0, 2}));
+}
+
+// Anything but a regular file would be read forever or block the program (a FIFO without a
+// writer): refused at once, as a directory is, whether opened, created or reached by a link.
+TEST_F(PosixFilesTest, WhatIsNotARegularFileIsRefused) {
+  const std::string bbs = tree_.root() + "/c/BBS";
+  ASSERT_EQ(mkfifo((bbs + "/FIFO.INI").c_str(), 0600), 0);
+  tree_.Symlink("/dev/zero", "c/BBS/ZERO.SL2");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = bbs + "/SOCKET.SL2";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  for (const char* name : {"FIFO.INI", "ZERO.SL2", "SOCKET.SL2", "DATA"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string("C:\\BBS\\") + name;
+    for (std::uint8_t mode : {std::uint8_t{0x40}, dos::kSharedReadWrite}) {
+      EXPECT_EQ(Open(path, mode), 5) << int(mode);
+    }
+    EXPECT_EQ(Create(path), 5);
+  }
+  close(listener);
+  // Nothing was made in a place of theirs.
+  struct stat status;
+  ASSERT_EQ(lstat((bbs + "/FIFO.INI").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+// A transfer or cut that the host refuses for good is never access denied (5), which callers
+// wait out as a passing conflict: here the descriptor behind a handle is swapped for one that
+// cannot do what is asked.
+TEST_F(PosixFilesTest, FailuresThatCannotPassAreNotAccessDenied) {
+  struct Case {
+    const char* what;
+    const char* stand_in;
+    int flags;
+    std::uint16_t (*transfer)(PosixFileService&, std::uint16_t);
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"cut a device", "/dev/zero", O_RDWR,
+       [](PosixFileService& files, std::uint16_t handle) { return files.Truncate(handle); }, 29},
+      {"read a directory", "/", O_RDONLY,
+       [](PosixFileService& files, std::uint16_t handle) {
+         char byte;
+         std::uint32_t transferred;
+         return files.Read(handle, &byte, 1, transferred);
+       },
+       30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Open("C:\\BBS\\CONFIG.SL2"), 0);
+    const int stand_in = open(c.stand_in, c.flags);
+    ASSERT_GE(stand_in, 0);
+    ASSERT_GE(dup2(stand_in, files_.DescriptorOf(handle_)), 0);
+    close(stand_in);
+    EXPECT_EQ(c.transfer(files_, handle_), c.code);
+    files_.Close(handle_);
+  }
+  EXPECT_EQ(tree_.Read("c/BBS/CONFIG.SL2"), "0123456789");
 }
 
 TEST_F(PosixFilesTest, TooManyOpenFilesGivesFour) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/posix/posix_services.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 #include "tests/support/host_fixtures.h"
@@ -34,6 +35,7 @@ TEST(PosixHost, NoMultitaskerAndANewEnoughDos) {
 int ExitCodeOfReleaseLoop(const std::function<void(PosixHost&)>& release, bool signal_first) {
   pid_t child = fork();
   if (child == 0) {
+    platform::posix::InstallHostServices();
     platform::InstallSignalHandlers();
     if (signal_first) raise(SIGTERM);
     PosixHost host;

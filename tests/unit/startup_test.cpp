@@ -12,6 +12,7 @@
 #include "platform/program.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/scoped_services.h"
+#include "tools/bbs_files.h"
 
 namespace {
 
@@ -19,12 +20,12 @@ namespace fs = std::filesystem;
 using viewer::ScreenKind;
 
 std::vector<std::uint8_t> ConfigBytes(const std::string& system_dir, std::int16_t version = 200) {
-  std::vector<std::uint8_t> bytes(bbslib::config_layout::kSize, 0);
-  bbslib::PutI16(&bytes[bbslib::config_layout::kNodeCount], 4);
-  bbslib::PutI16(&bytes[bbslib::config_layout::kConfigVersion], version);
-  bytes[bbslib::config_layout::kSystemDir] = static_cast<std::uint8_t>(system_dir.size());
-  std::copy(system_dir.begin(), system_dir.end(), &bytes[bbslib::config_layout::kSystemDir + 1]);
-  return bytes;
+  tools::ConfigFile config;
+  config.node_number = 0;
+  config.node_count = 4;
+  config.config_version = version;
+  config.system_dir = system_dir;
+  return config.Encode();
 }
 
 class StartupTest : public ::testing::Test {

@@ -1,0 +1,92 @@
+#include "platform/posix/posix_signals.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+namespace platform::posix {
+
+namespace {
+
+// Default action: end the process. (SIGIO is SIGPOLL on the hosts that have both.)
+constexpr int kNotedSignals[] = {
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGPIPE,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
+
+volatile sig_atomic_t pending_signal = 0;
+
+// The terminal's modes as the program found them; written once, before any handler that reads
+// them is installed.
+termios found_modes;
+int modes_descriptor = -1;
+
+void NoteSignal(int signal_number) {
+  // The first of several stays: it decides how the program ends.
+  if (!pending_signal) pending_signal = signal_number;
+}
+
+void RestoreModesAndCrash(int signal_number) {
+  // Only async-signal-safe calls here. The handler was reset on entry (SA_RESETHAND) and the
+  // signal is not held (SA_NODEFER), so raising it again takes the default action at once.
+  if (modes_descriptor >= 0) tcsetattr(modes_descriptor, TCSANOW, &found_modes);
+  raise(signal_number);
+}
+
+void SaveTerminalModes() {
+  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (isatty(descriptor) && tcgetattr(descriptor, &found_modes) == 0) {
+      modes_descriptor = descriptor;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+PosixSignals& HostSignals() {
+  static PosixSignals signals;
+  return signals;
+}
+
+void AddNotedSignals(sigset_t& set) {
+  for (int signal_number : kNotedSignals) sigaddset(&set, signal_number);
+}
+
+void PosixSignals::Install() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+
+  struct sigaction note = {};
+  note.sa_handler = NoteSignal;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = 0;  // no SA_RESTART: a blocking wait returns at once
+  for (int signal_number : kNotedSignals) sigaction(signal_number, &note, nullptr);
+
+  SaveTerminalModes();
+  struct sigaction crash = {};
+  crash.sa_handler = RestoreModesAndCrash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signal_number : kCrashSignals) sigaction(signal_number, &crash, nullptr);
+}
+
+int PosixSignals::Pending() const { return pending_signal; }
+
+int PosixSignals::Take() {
+  const int signal_number = pending_signal;
+  pending_signal = 0;
+  return signal_number;
+}
+
+}  // namespace platform::posix
