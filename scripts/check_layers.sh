@@ -8,7 +8,8 @@
 #   and any other library are platform/posix/'s alone. tests/ and bench/ may use POSIX to drive
 #   processes, terminals and files, and are not checked for it.
 # - The headers of platform/posix/ are included only there, in a program's main.cpp or
-#   *_main.cpp (which picks the host's services), and in tests/, bench/ and fuzz/.
+#   *_main.cpp (which picks the host's services), in tools/ (programs that work on the host's
+#   files beside the BBS) and in tests/, bench/ and fuzz/.
 # - viewer -> bbslib -> platform, never back up; no program code includes tests/, bench/ or fuzz/.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -76,7 +77,7 @@ while IFS=: read -r file line kind header; do
   case $header in
     platform/posix/*)
       case $file in
-        platform/posix/* | */main.cpp | *_main.cpp | tests/* | bench/* | fuzz/*) ;;
+        platform/posix/* | */main.cpp | *_main.cpp | tools/* | tests/* | bench/* | fuzz/*) ;;
         *) slip "$where" "\"$header\": the host's services are chosen by a program's main alone" ;;
       esac
       ;;

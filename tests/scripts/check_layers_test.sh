@@ -20,6 +20,7 @@ clean_tree() {
   printf '#include <array>\n#include "platform/console.h"\n' >platform/console.cpp
   printf '#include <curses.h>\n#include <unistd.h>\n#include <csignal>\n' >platform/posix/terminal.cpp
   printf '#include "platform/posix/posix_services.h"\n#include "bbslib/records.h"\n' >tools/simulator_main.cpp
+  printf '#include <filesystem>\n#include "platform/posix/dos_path.h"\n' >tools/sample_bbs.cpp
   printf '#include "platform/posix/terminal_keys.h"\n#include "tests/support/fake_files.h"\n' >fuzz/fuzz_keys.cpp
   printf '#include <pty.h>\n#include <vterm.h>\n#include <gtest/gtest.h>\n' >tests/e2e/harness.cpp
   printf '#include <sys/wait.h>\n#include "platform/posix/posix_files.h"\n' >tests/support/host.cpp
