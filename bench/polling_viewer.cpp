@@ -1,4 +1,4 @@
-// The viewer with the original's wait: after drawing, it polls the clock and the keyboard (a
+// The viewer with a polling wait: after drawing, it polls the clock and the keyboard (a
 // check that does not block) without ever pausing, until the refresh interval has passed or a
 // key is waiting. The naive counterpart of the viewer's idle processor use; everything else
 // (start-up, screens, keys, terminal) is the viewer's own.

@@ -1,6 +1,6 @@
 # `make package`: a Debian package of the viewer, its manual page and the two tools (the sample
 # board generator and the node simulator), built with CPack from the install rules.
-install(TARGETS orvane-sample-bbs orvane-node-simulator RUNTIME DESTINATION bin)
+install(TARGETS orvane-sample-bbs orvane-node-simulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvane)
@@ -23,7 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)
 
-if(NOT ORVANE_SANITIZE AND NOT ORVANE_FUZZ AND (ORVANE_TESTS OR BUILD_TESTING))
+if(NOT ORVANE_SANITIZE AND NOT ORVANE_FUZZ AND BUILD_TESTING)
   add_test(NAME package
            COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(package PROPERTIES LABELS package SKIP_RETURN_CODE 77)

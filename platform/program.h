@@ -15,7 +15,8 @@ namespace platform {
 namespace exit_code {
 constexpr int kInternalFailure = 70;  // an unexpected failure inside the program (EX_SOFTWARE)
 constexpr int kNoTerminal = 69;       // no terminal to take keys from (EX_UNAVAILABLE)
-constexpr int kUnusableTerminal = 78;  // a terminal type unknown or without cursor moves (EX_CONFIG)
+constexpr int kUnusableTerminal =
+    78;  // a terminal type unknown or without cursor moves (EX_CONFIG)
 }  // namespace exit_code
 
 // Thrown to end the program; carries the exit code.
@@ -43,7 +44,9 @@ ExitHandler CurrentExitHandler();
 void SetExitHandler(ExitHandler handler);
 
 // Runs body; at its end (return or ProgramExit), runs the exit chain, writes the run-time
-// failure line if any, finishes the console and returns the exit code.
+// failure line if any, finishes the console and returns the exit code. Any other exception,
+// from the body or from a handler, ends the same way, then writes "orvane: internal failure: "
+// and its reason on standard error, and the exit code is exit_code::kInternalFailure.
 int RunProgram(const std::function<void()>& body);
 
 }  // namespace platform

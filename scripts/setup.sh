@@ -2,8 +2,9 @@
 # Installs the Debian packages that building and testing need, when any is missing.
 # Says nothing when everything is there.
 set -euo pipefail
+# strace: the benchmarks count a drawing's system calls with it.
 packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev)
+          libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev strace)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \

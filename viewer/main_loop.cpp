@@ -16,8 +16,9 @@ constexpr double kSecondsPerDay = 24.0 * 3600;
 
 // How long the wait may block before the loop must look at the clock again: until the refresh
 // interval ends, or until midnight (when the time of day falls back and the loop redraws at
-// once), whichever comes first. The original polled the clock without pause, which keeps a
-// whole core busy; blocking on the keyboard with this timeout redraws at the same moments.
+// once), whichever comes first. Blocking on the keyboard with this timeout redraws at the
+// moments a loop that polled the clock without pause would, and leaves the processor idle
+// meanwhile instead of keeping a whole core busy.
 int WaitTimeoutMs(const LoopState& loop, std::int16_t refresh) {
   if (refresh <= 0) return kContinuousRedrawPauseMs;
   double now = SecondsOfDay();

@@ -110,7 +110,9 @@ void Run(DemoState& state) {
     state.last_key = std::to_string(code);
     if (code == 0) {
       code = keyboard.ReadKey();
-      state.last_key += " " + std::to_string(code);
+      // Appended piecewise: `" " + std::string` here trips a false -Wrestrict in GCC 12.
+      state.last_key += ' ';
+      state.last_key += std::to_string(code);
     }
     ++state.keys_read;
     if (code == ' ') platform::EndProgram(state.exit_code);  // Alt+D (0, 32) as well
