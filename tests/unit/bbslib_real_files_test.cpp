@@ -41,7 +41,6 @@ class LibraryOnRealFilesTest : public ::testing::Test {
  protected:
   // Under /tmp, so that an unprivileged child can reach the tree.
   LibraryOnRealFilesTest() : tree_("/tmp"), files_([this](char) { return tree_.root(); }) {}
-  ~LibraryOnRealFilesTest() override { platform::FileMode() = saved_mode_; }
 
   void SetUp() override {
     chmod(tree_.root().c_str(), 0755);
@@ -74,7 +73,6 @@ class LibraryOnRealFilesTest : public ::testing::Test {
   testing_support::ScopedServices services_{
       {.clock = &clock_, .files = &files_, .host = &host_, .heap = &heap_}};
   testing_support::ScopedEnvironment home_{"SLBBS", "C:\\BBS"};
-  std::uint8_t saved_mode_ = platform::FileMode();
 };
 
 TEST_F(LibraryOnRealFilesTest, ReadWaitsWhileAnotherNodeHoldsTheRecordLocked) {
