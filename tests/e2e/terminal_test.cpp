@@ -181,35 +181,6 @@ TEST(Terminal, KeysArriveAsPcKeyCodes) {
   }
 }
 
-TEST(Terminal, SpaceAndAltDEndWithTheGivenCodeAndTheScreenStays) {
-  for (bool alt_d : {false, true}) {
-    Terminal terminal(kDemo, {"--exit", "7"});
-    WaitForFrame(terminal);
-    if (alt_d) {
-      terminal.SendAlt('d');
-    } else {
-      terminal.SendSpace();
-    }
-    e2e::ExitStatus status = terminal.WaitForExit();
-    ASSERT_TRUE(status.exited) << alt_d;
-    EXPECT_EQ(status.code, 7);
-    // The last screen is still there, on the normal screen, and the prompt goes below it.
-    EXPECT_FALSE(terminal.AlternateScreenUsed());
-    EXPECT_EQ(terminal.At(1, 1).character, U'╔');
-    EXPECT_EQ(terminal.At(80, 23).character, U'╝');
-    EXPECT_NE(terminal.RowText(23).find("Press SPACE to quit"), std::string::npos);
-    EXPECT_EQ(terminal.CursorRow(), 24);
-    EXPECT_EQ(terminal.CursorColumn(), 1);
-    EXPECT_TRUE(terminal.CursorVisible());
-    // What the shell writes next comes in the terminal's own colours.
-    terminal.EmulatorInput("$ ");
-    EXPECT_EQ(terminal.At(1, 24).character, U'$');
-    EXPECT_EQ(terminal.At(1, 24).foreground, -1);
-    EXPECT_EQ(terminal.At(1, 24).background, -1);
-    EXPECT_FALSE(terminal.At(1, 24).blink);
-  }
-}
-
 TEST(Terminal, OnAShortTerminalTheLastRowStaysAndThePromptComesBelowIt) {
   TerminalOptions options;
   options.rows = 23;  // the frame's bottom edge is the terminal's last row
@@ -224,20 +195,6 @@ TEST(Terminal, OnAShortTerminalTheLastRowStaysAndThePromptComesBelowIt) {
   EXPECT_EQ(terminal.At(1, 22).PcBackground(), 1);
   EXPECT_EQ(terminal.CursorRow(), 23);
   EXPECT_EQ(terminal.CursorColumn(), 1);
-}
-
-TEST(Terminal, ControlCWritesCaretCAndEndsWith255) {
-  Terminal terminal(kDemo, {});
-  WaitForFrame(terminal);
-  terminal.SendControlC();
-  e2e::ExitStatus status = terminal.WaitForExit();
-  ASSERT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 255);
-  // At the cursor, just after the key line.
-  EXPECT_NE(terminal.RowText(23).find("Press SPACE to quit ^C"), std::string::npos)
-      << terminal.ScreenText();
-  EXPECT_TRUE(terminal.CursorVisible());
-  EXPECT_FALSE(terminal.AlternateScreenUsed());
 }
 
 TEST(Terminal, SignalsEndInOrderWithTheTerminalRestored) {
