@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/e2e/terminal_harness.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ void WaitForFrame(Terminal& terminal) {
     return terminal.RowText(23).find("Press SPACE to quit") != std::string::npos &&
            terminal.At(80, 23).character == U'\u255D';
   })) << terminal.ScreenText();
-}
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          (name + "." + std::to_string(getpid()) + "." +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-      .string();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -244,9 +238,10 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
   };
   for (Case locale :
        {Case{"C.UTF-8", "Glyphs: ☺╔═╗←•♪◙■ \u00A0|\n"}, {"C", "Glyphs: o+=+<*d##  |\n"}}) {
+    testing_support::TempDirectory scratch;
     TerminalOptions options;
     options.lang = locale.lang;
-    options.stdout_path = TempPath("line");
+    options.stdout_path = scratch / "line";
     Terminal terminal(kDemo, {"--line"}, options);
     e2e::ExitStatus status = terminal.WaitForExit();
     ASSERT_TRUE(status.exited);
@@ -255,18 +250,18 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
               std::string("\nUsage:  CONSOLE_DEMO [--exit CODE] [--refresh MS] [--line]\n") +
                   locale.glyphs)
         << locale.lang;
-    std::remove(options.stdout_path.c_str());
   }
 }
 
 TEST(Terminal, ScreensRefuseWhatIsNotAUsableTerminal) {
+  testing_support::TempDirectory scratch;
   struct Case {
     const char* what;
     std::function<void(TerminalOptions&)> set_up;
     const char* message;
   };
   const Case cases[] = {
-      {"output to a file", [](TerminalOptions& o) { o.stdout_path = TempPath("screen"); },
+      {"output to a file", [&](TerminalOptions& o) { o.stdout_path = scratch / "screen"; },
        "console_demo: the screens need a terminal, and standard output is not one"},
       {"input from a file", [](TerminalOptions& o) { o.stdin_path = "/dev/null"; },
        "console_demo: the screens need a terminal, and standard input is not one"},
@@ -287,7 +282,6 @@ TEST(Terminal, ScreensRefuseWhatIsNotAUsableTerminal) {
     EXPECT_EQ(terminal.Output().find('\x1b'), std::string::npos) << c.what;
     if (!options.stdout_path.empty()) {
       EXPECT_EQ(ReadFile(options.stdout_path), "") << "nothing may be written into the file";
-      std::remove(options.stdout_path.c_str());
     }
   }
 }

@@ -1,6 +1,7 @@
 // Fakes of every service the BBS library uses, installed for the life of a test: a clock that
 // moves on a hundredth each time the program gives the processor away, in-memory files, a host
-// that answers as no multitasker (unless told otherwise), and a heap with ample room.
+// that answers as no multitasker (unless told otherwise), and a heap with ample room. Every
+// module of the program is fresh for its life (ScopedServices).
 #pragma once
 
 #include <functional>
@@ -19,7 +20,6 @@ namespace testing_support {
 class FakeMachine {
  public:
   FakeMachine();
-  ~FakeMachine();
 
   // Runs the library's start-up steps in the program's order.
   void StartLibrary();
@@ -37,7 +37,6 @@ class FakeMachine {
 
  private:
   ScopedServices services_;
-  std::uint8_t saved_file_mode_;
 };
 
 }  // namespace testing_support

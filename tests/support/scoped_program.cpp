@@ -29,6 +29,13 @@ void ResetProgramModules() {
   platform::SetExitHandler(nullptr);
 }
 
+void StartLibrary() {
+  bbslib::DetectMultitasker();
+  bbslib::InitBbsConfig();
+  bbslib::InitFileLayer();
+  bbslib::InitUserFiles();
+}
+
 ScopedProgram::ScopedProgram(platform::Services services) : saved_(platform::CurrentServices()) {
   ResetProgramModules();
   platform::Services& current = platform::CurrentServices();

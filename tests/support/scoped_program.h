@@ -13,6 +13,9 @@ namespace testing_support {
 // Puts every module of the program back as a fresh start finds it (the services excepted).
 void ResetProgramModules();
 
+// Runs the library's start-up steps in the program's order, on the services installed.
+void StartLibrary();
+
 class ScopedProgram {
  public:
   explicit ScopedProgram(platform::Services services);

@@ -50,10 +50,7 @@ class LibraryOnRealFilesTest : public ::testing::Test {
     tree_.Write("BBS/CONFIG.SL2", Text(ConfigImage(fields)));
     tree_.Write("BBS/DATA/USER.SL2", Text(SharedFileImage(256, 1024, 5)));
     tree_.Write("BBS/DATA/ALIAS.SL2", Text(SharedFileImage(64, 268, 1)));
-    bbslib::DetectMultitasker();
-    bbslib::InitBbsConfig();
-    bbslib::InitFileLayer();
-    bbslib::InitUserFiles();
+    testing_support::StartLibrary();
   }
   void OpenBoard() {
     ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));

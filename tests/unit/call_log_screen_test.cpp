@@ -78,10 +78,7 @@ class CallLogScreenTest : public ::testing::Test {
     viewer::Settings() = viewer::ViewerSettings{};  // as the start-up before each drawing
     viewer::Settings().CallFile = "LOG.SL2";
     return platform::RunProgram([] {
-      bbslib::DetectMultitasker();
-      bbslib::InitBbsConfig();
-      bbslib::InitFileLayer();
-      bbslib::InitUserFiles();
+      testing_support::StartLibrary();
       EXPECT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
       bbslib::CloseBbsFiles();
       viewer::DrawCallLogScreen();
