@@ -39,11 +39,13 @@ class ChildProcess {
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
   // One line of its output without the line end; empty at its end or after `limit`.
   std::string ReadLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::string ReadLine(int limit_ms) { return ReadLine(std::chrono::milliseconds(limit_ms)); }
   void WriteLine(std::string_view line);
   void CloseInput();
   // Closes its input and waits for it to end, killing it after `limit`; its exit code as Wait
   // gives it, or -1 when it had to be killed.
   int Finish(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  int Finish(int limit_ms) { return Finish(std::chrono::milliseconds(limit_ms)); }
 
  private:
   pid_t pid_ = -1;
