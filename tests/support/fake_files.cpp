@@ -115,6 +115,10 @@ std::uint16_t FakeFileService::Open(std::string_view path, std::uint8_t mode,
     call.result = fault->code;
     return Log(call);
   }
+  if ((mode & dos::kAccessMask) > 2) {
+    call.result = 12;  // no such access code
+    return Log(call);
+  }
   auto file = files_.find(call.path);
   if (file == files_.end()) {
     call.result = Missing(call.path);

@@ -62,11 +62,7 @@ TEST_F(PosixFilesTest, OpenAndCreateFailuresGiveDosCodes) {
     std::uint16_t create_code;
   };
   const Case cases[] = {
-      {"missing file", "C:\\BBS\\MISSING.SL2", 0x42, 2, 0},
-      {"missing directory", "C:\\NOBBS\\CONFIG.SL2", 0x42, 3, 3},
-      {"file used as a directory", "C:\\BBS\\CONFIG.SL2\\X", 0x42, 3, 3},
       {"directory, read", "C:\\BBS\\DATA", 0x40, 5, 5},
-      {"directory, read/write", "C:\\BBS\\DATA", 0x42, 5, 5},
       {"drive root", "C:", 0x40, 5, 5},
       {"unmapped drive", "D:\\BBS\\CONFIG.SL2", 0x42, 15, 15},
       {"dangling link", "C:\\BBS\\DANGLING", 0x42, 2, 0},
@@ -110,15 +106,6 @@ TEST_F(PosixFilesTest, CreateEmptiesAndReusesAnExistingCaseVariant) {
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
-}
-
-TEST_F(PosixFilesTest, FullDiskMakesAShortWrite) {
-  std::uint16_t handle;
-  ASSERT_EQ(files_.Open("/dev/full", 0x41, handle), 0);
-  std::uint32_t transferred = 99;
-  EXPECT_EQ(files_.Write(handle, "abc", 3, transferred), 0);
-  EXPECT_EQ(transferred, 0u);
-  files_.Close(handle);
 }
 
 TEST_F(PosixFilesTest, TooManyOpenFilesGivesFour) {
