@@ -1,9 +1,15 @@
-// Whatever a terminal (or a line noise, or a paste) sends, decoded into PC keys: no crash, the
-// same keys whether the input came in one piece or a character at a time, and every key one
-// the keyboard can give (an extended key has a scan code; Ctrl-C stays a key of its own).
+// Whatever a terminal (or a line noise, or a paste) sends, decoded into PC keys, checked by
+// properties that do not restate the decoder:
+// - where the decoder is between keys, the input can be cut: the keys of both parts, each
+//   decoded on its own, are the keys of the whole;
+// - without an ESC, every character is its own key or none, as KeyForCharacter says;
+// - every key is one a PC keyboard gives: a plain code is never 0 (that would read as the lead
+//   byte of an extended key), an extended code is a scan code the keyboard has;
+// - a pause always brings the decoder back: an arrow key sent after one is that key alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,15 +17,40 @@
 
 namespace {
 
+using platform::posix::KeyDecoder;
+using platform::posix::PcKey;
+
 void Require(bool condition) {
   if (!condition) std::abort();
+}
+
+// The scan codes a PC keyboard gives as extended keys (0 and then the code): Ctrl-@, the Alt
+// letters and punctuation, Alt-Backspace, Shift-Tab, Alt-Enter, the function keys in their four
+// shifts, the cursor and editing keys in theirs, the Alt digits, F11 and F12.
+bool IsPcScanCode(std::uint8_t scan) {
+  if (scan == 3 || scan == 14 || scan == 15) return true;
+  if (scan >= 16 && scan <= 28) return true;                              // Alt Q...], Alt-Enter
+  if (scan >= 30 && scan <= 41) return true;                              // Alt A...`
+  if (scan >= 43 && scan <= 53) return true;                              // Alt \...
+  if (scan >= 59 && scan <= 68) return true;                              // F1-F10
+  if (scan >= 71 && scan <= 83 && scan != 74 && scan != 78) return true;  // cursor pad
+  if (scan >= 84 && scan <= 113) return true;                             // shifted F1-F10
+  if (scan >= 115 && scan <= 165) return true;  // Ctrl cursor, Alt digits, F11/F12, Alt cursor
+  return false;
+}
+
+void RequirePcKeys(const std::vector<PcKey>& keys) {
+  for (const PcKey& key : keys) Require(key.extended ? IsPcScanCode(key.code) : key.code != 0);
+}
+
+std::vector<PcKey> Joined(std::vector<PcKey> first, const std::vector<PcKey>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using platform::posix::KeyDecoder;
-  using platform::posix::PcKey;
   // Characters as curses hands them over: mostly bytes, now and then a wide character.
   std::u32string input;
   for (std::size_t i = 0; i < size; ++i) {
@@ -32,16 +63,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const std::vector<PcKey> whole = platform::posix::DecodeKeys(input);
+  RequirePcKeys(whole);
+
+  // The points where the decoder is between keys, in no sequence.
   KeyDecoder decoder;
-  std::vector<PcKey> one_by_one;
-  for (char32_t character : input) decoder.Feed(character, one_by_one);
-  decoder.Flush(one_by_one);
-  Require(one_by_one == whole);
-  Require(!decoder.InSequence());
-  for (const PcKey& key : whole) Require(!key.extended || key.code != 0);
+  std::vector<PcKey> scratch;
+  std::vector<std::size_t> between_keys;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    decoder.Feed(input[i], scratch);
+    if (!decoder.InSequence()) between_keys.push_back(i + 1);
+  }
+
+  // Cut at a few of the points between keys, chosen by the input itself.
+  for (std::size_t n = 0; n < between_keys.size() && n < 8; ++n) {
+    const std::size_t cut = between_keys[(n * 7919 + size) % between_keys.size()];
+    const std::u32string_view view(input);
+    Require(Joined(platform::posix::DecodeKeys(view.substr(0, cut)),
+                   platform::posix::DecodeKeys(view.substr(cut))) == whole);
+  }
+
+  // Without an ESC, characters are keys one for one.
+  if (input.find(platform::posix::kEscape) == std::u32string::npos) {
+    std::vector<PcKey> expected;
+    for (char32_t c : input)
+      if (std::optional<PcKey> key = platform::posix::KeyForCharacter(c)) expected.push_back(*key);
+    Require(whole == expected);
+  }
+
+  // After a pause, whatever came before, an arrow key is that key alone.
+  KeyDecoder after;
+  std::vector<PcKey> before_pause;
+  for (char32_t c : input) after.Feed(c, before_pause);
+  after.Flush(before_pause);
+  Require(!after.InSequence());
+  std::vector<PcKey> arrow;
+  for (char32_t c : std::u32string(U"\x1b[A")) after.Feed(c, arrow);
+  after.Flush(arrow);
+  Require(arrow == std::vector<PcKey>{PcKey{true, 72}});
 
   // A name curses might report for a key it knows.
   std::string name(reinterpret_cast<const char*>(data), size < 32 ? size : 32);
-  (void)platform::posix::KeyForCursesName(name);
+  if (std::optional<PcKey> key = platform::posix::KeyForCursesName(name)) RequirePcKeys({*key});
   return 0;
 }

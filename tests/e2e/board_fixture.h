@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/terminal_harness.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
 #include "tools/sample_bbs.h"
@@ -63,30 +64,15 @@ class SampleBoard {
 std::vector<std::string> ChangedFiles(const Snapshot& before, const Snapshot& after);
 
 // A program run beside the viewer. Its standard input and output are pipes the test holds
-// (when asked for); its standard error goes to a file.
-class Process {
+// (when asked for); its standard error goes to a file; `environment` (NAME=value) comes before
+// the test's own.
+class Process : public testing_support::ChildProcess {
  public:
   Process(const std::vector<std::string>& arguments, const std::filesystem::path& error_path,
-          bool with_pipes = false);
-  ~Process();
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  pid_t pid() const { return pid_; }
-  void Signal(int signal_number);
-  // The exit code (128 + the signal for a killed one), or -1 when it is still running after
-  // `limit`.
-  int Wait(std::chrono::milliseconds limit = 10s);
-  // A line from its standard output (without the line end); empty after `limit`.
-  std::string ReadLine(std::chrono::milliseconds limit = 10s);
-  void WriteLine(const std::string& line);
-  void CloseInput();
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1, output_ = -1;
-  bool ended_ = false;
-  std::string pending_;
+          bool with_pipes = false, std::vector<std::string> environment = {})
+      : ChildProcess(arguments, {.pipes = with_pipes,
+                                 .error_path = error_path.string(),
+                                 .environment = std::move(environment)}) {}
 };
 
 // The frame's characters as the terminal shows them: double lines, or (without UTF-8, from the

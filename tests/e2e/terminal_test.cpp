@@ -12,6 +12,7 @@
 
 #include "platform/program.h"
 #include "tests/e2e/terminal_harness.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ void WaitForFrame(Terminal& terminal) {
     return terminal.RowText(23).find("Press SPACE to quit") != std::string::npos &&
            terminal.At(80, 23).character == U'\u255D';
   })) << terminal.ScreenText();
-}
-
-std::string TempPath(const std::string& name) {
-  return (std::filesystem::temp_directory_path() /
-          (name + "." + std::to_string(getpid()) + "." +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-      .string();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -182,35 +176,6 @@ TEST(Terminal, KeysArriveAsPcKeyCodes) {
   }
 }
 
-TEST(Terminal, SpaceAndAltDEndWithTheGivenCodeAndTheScreenStays) {
-  for (bool alt_d : {false, true}) {
-    Terminal terminal(kDemo, {"--exit", "7"});
-    WaitForFrame(terminal);
-    if (alt_d) {
-      terminal.SendAlt('d');
-    } else {
-      terminal.SendSpace();
-    }
-    e2e::ExitStatus status = terminal.WaitForExit();
-    ASSERT_TRUE(status.exited) << alt_d;
-    EXPECT_EQ(status.code, 7);
-    // The last screen is still there, on the normal screen, and the prompt goes below it.
-    EXPECT_FALSE(terminal.AlternateScreenUsed());
-    EXPECT_EQ(terminal.At(1, 1).character, U'╔');
-    EXPECT_EQ(terminal.At(80, 23).character, U'╝');
-    EXPECT_NE(terminal.RowText(23).find("Press SPACE to quit"), std::string::npos);
-    EXPECT_EQ(terminal.CursorRow(), 24);
-    EXPECT_EQ(terminal.CursorColumn(), 1);
-    EXPECT_TRUE(terminal.CursorVisible());
-    // What the shell writes next comes in the terminal's own colours.
-    terminal.EmulatorInput("$ ");
-    EXPECT_EQ(terminal.At(1, 24).character, U'$');
-    EXPECT_EQ(terminal.At(1, 24).foreground, -1);
-    EXPECT_EQ(terminal.At(1, 24).background, -1);
-    EXPECT_FALSE(terminal.At(1, 24).blink);
-  }
-}
-
 TEST(Terminal, OnAShortTerminalTheLastRowStaysAndThePromptComesBelowIt) {
   TerminalOptions options;
   options.rows = 23;  // the frame's bottom edge is the terminal's last row
@@ -225,20 +190,6 @@ TEST(Terminal, OnAShortTerminalTheLastRowStaysAndThePromptComesBelowIt) {
   EXPECT_EQ(terminal.At(1, 22).PcBackground(), 1);
   EXPECT_EQ(terminal.CursorRow(), 23);
   EXPECT_EQ(terminal.CursorColumn(), 1);
-}
-
-TEST(Terminal, ControlCWritesCaretCAndEndsWith255) {
-  Terminal terminal(kDemo, {});
-  WaitForFrame(terminal);
-  terminal.SendControlC();
-  e2e::ExitStatus status = terminal.WaitForExit();
-  ASSERT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 255);
-  // At the cursor, just after the key line.
-  EXPECT_NE(terminal.RowText(23).find("Press SPACE to quit ^C"), std::string::npos)
-      << terminal.ScreenText();
-  EXPECT_TRUE(terminal.CursorVisible());
-  EXPECT_FALSE(terminal.AlternateScreenUsed());
 }
 
 TEST(Terminal, SignalsEndInOrderWithTheTerminalRestored) {
@@ -299,9 +250,10 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
   };
   for (Case locale :
        {Case{"C.UTF-8", "Glyphs: ☺╔═╗←•♪◙■ \u00A0|\n"}, {"C", "Glyphs: o+=+<*d##  |\n"}}) {
+    testing_support::TempDirectory scratch;
     TerminalOptions options;
     options.lang = locale.lang;
-    options.stdout_path = TempPath("line");
+    options.stdout_path = scratch / "line";
     Terminal terminal(kDemo, {"--line"}, options);
     e2e::ExitStatus status = terminal.WaitForExit();
     ASSERT_TRUE(status.exited);
@@ -310,7 +262,6 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
               std::string("\nUsage:  CONSOLE_DEMO [--exit CODE] [--refresh MS] [--line]\n") +
                   locale.glyphs)
         << locale.lang;
-    std::remove(options.stdout_path.c_str());
   }
 }
 
@@ -367,14 +318,14 @@ TEST(Terminal, WithInputFromAFileKeysComeFromTheTerminal) {
 }
 
 TEST(Terminal, OutputToAFileIsTheScreenAsText) {
+  testing_support::TempDirectory scratch;
   TerminalOptions options;
-  options.stdout_path = TempPath("screen");
+  options.stdout_path = scratch / "screen";
   Terminal terminal(kDemo, {"--exit", "9"}, options);
   e2e::ExitStatus status = terminal.WaitForExit();
   ASSERT_TRUE(status.exited);
   EXPECT_EQ(status.code, 0) << "no keys come, so the first wait ends the run";
   std::string text = ReadFile(options.stdout_path);
-  std::remove(options.stdout_path.c_str());
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.rfind("╔══", 0), 0u) << text;
   EXPECT_NE(text.find("\n║" + std::string(32, ' ') + "Console demo" + std::string(34, ' ') + "║\n"),

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,14 +14,14 @@
 #include <vector>
 
 #include "bbslib/records.h"
+#include "tests/e2e/board_fixture.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::Process;
 using tools::Bytes;
 
 const std::string kTools = ORVANE_TOOLS_DIR;
@@ -37,57 +35,6 @@ std::string ReadText(const std::filesystem::path& path) {
   Bytes bytes = ReadFile(path);
   return std::string(bytes.begin(), bytes.end());
 }
-
-// A program started with its standard error going to a file.
-class Process {
- public:
-  Process(const std::vector<std::string>& args, const std::filesystem::path& stderr_path,
-          const std::vector<std::string>& extra_environment = {}) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    environment_.assign(extra_environment.begin(), extra_environment.end());
-    std::vector<char*> envp;
-    for (std::string& variable : environment_) envp.push_back(variable.data());
-    for (char** variable = environ; *variable; ++variable) envp.push_back(*variable);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  // The exit code, or -1 when it has not ended within `limit` (it is then killed).
-  int Wait(std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() > deadline) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  std::vector<std::string> environment_;
-};
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -176,7 +123,7 @@ TEST_F(ToolsTest, SimulatorStopsOnSigtermAndWhenItsParentIsGone) {
 TEST_F(ToolsTest, DosPathsReachTheBoardThroughDriveC) {
   WriteBoard({"--dos-paths"});
   const Bytes log = ReadFile(Board() / "log.sl2");
-  Process simulator(Simulator({"--seconds", "0.3", "--rate", "0"}), Errors(),
+  Process simulator(Simulator({"--seconds", "0.3", "--rate", "0"}), Errors(), false,
                     {"ORVANE_DRIVE_C=" + directory_.path().string()});
   ASSERT_EQ(simulator.Wait(), 0) << ReadText(Errors());
   EXPECT_NE(ReadFile(Board() / "log.sl2"), log);

@@ -205,16 +205,25 @@ TEST_F(ViewerTerminal, EndingKeysLeaveTheLastScreenStanding) {
     e2e::ExitStatus status = terminal.WaitForExit();
     ASSERT_TRUE(status.exited) << c.what;
     EXPECT_EQ(status.code, c.exit_code) << c.what;
+    // The last screen is still there, on the normal screen, and the prompt goes below it.
     EXPECT_FALSE(terminal.AlternateScreenUsed()) << c.what;
+    EXPECT_EQ(terminal.At(1, 1).character, U'╔') << c.what;
     EXPECT_NE(terminal.RowText(3).find(" Call Log "), std::string::npos) << c.what;
     EXPECT_EQ(terminal.At(80, 23).character, U'╝') << c.what;
+    EXPECT_NE(terminal.RowText(23).find(kFooter), std::string::npos) << c.what;
     EXPECT_TRUE(terminal.CursorVisible()) << c.what;
     EXPECT_EQ(terminal.CursorColumn(), 1) << c.what;
     EXPECT_EQ(terminal.CursorRow(), 24) << c.what;
-    if (c.exit_code == 255) {
+    if (c.exit_code == 255) {  // at the cursor, just after the key line
       EXPECT_NE(terminal.RowText(23).find(kFooter + "^C"), std::string::npos)
           << terminal.ScreenText();
     }
+    // What the shell writes next comes in the terminal's own colours.
+    terminal.EmulatorInput("$ ");
+    EXPECT_EQ(terminal.At(1, 24).character, U'$') << c.what;
+    EXPECT_EQ(terminal.At(1, 24).foreground, -1) << c.what;
+    EXPECT_EQ(terminal.At(1, 24).background, -1) << c.what;
+    EXPECT_FALSE(terminal.At(1, 24).blink) << c.what;
   }
 }
 

@@ -52,6 +52,33 @@ bool FakeFileService::LockedByOther(std::uint16_t handle, std::int64_t offset,
   return false;
 }
 
+bool FakeFileService::ParentExists(const std::string& path) const {
+  std::size_t slash = path.rfind('\\');
+  if (slash == std::string::npos) return true;  // the current directory
+  std::string parent = path.substr(0, slash);
+  if (parent.empty() || parent.back() == ':') return true;  // a drive's root
+  if (auto entry = files_.find(parent); entry != files_.end())
+    return (entry->second.attributes & dos::kDirectory) != 0;
+  // A directory is there when something is in it.
+  auto next = files_.lower_bound(parent + '\\');
+  return next != files_.end() && next->first.starts_with(parent + '\\');
+}
+
+std::uint16_t FakeFileService::Missing(const std::string& path) const {
+  return ParentExists(path) ? dos::kFileNotFound : dos::kPathNotFound;
+}
+
+bool FakeFileService::LockedByAnyone(const std::string& path) const {
+  return std::any_of(locks_.begin(), locks_.end(),
+                     [&](const Lock& lock) { return handles_.at(lock.handle).path == path; });
+}
+
+std::uint16_t FakeFileService::NewHandle() const {
+  std::uint16_t handle = kFirstHandle;
+  while (handles_.count(handle)) ++handle;
+  return handle;
+}
+
 std::int64_t FakeFileService::SizeSeenBy(const Handle& handle) const {
   auto real = static_cast<std::int64_t>(files_.at(handle.path).bytes.size());
   return handle.known_size ? std::min(*handle.known_size, real) : real;
@@ -67,7 +94,11 @@ std::uint16_t FakeFileService::FindFirst(std::string_view path, std::uint8_t att
   }
   auto file = files_.find(call.path);
   constexpr std::uint8_t kSpecial = dos::kHidden | dos::kSystem | dos::kDirectory;
-  if (file == files_.end() || (file->second.attributes & kSpecial & ~attribute_mask)) {
+  if (file == files_.end()) {
+    call.result = Missing(call.path);
+    return Log(call);
+  }
+  if (file->second.attributes & kSpecial & ~attribute_mask) {
     call.result = dos::kFileNotFound;
     return Log(call);
   }
@@ -84,16 +115,21 @@ std::uint16_t FakeFileService::Open(std::string_view path, std::uint8_t mode,
     call.result = fault->code;
     return Log(call);
   }
-  auto file = files_.find(call.path);
-  if (file == files_.end()) {
-    call.result = dos::kFileNotFound;
+  if ((mode & dos::kAccessMask) > 2) {
+    call.result = 12;  // no such access code
     return Log(call);
   }
-  if ((file->second.attributes & dos::kReadOnly) && (mode & dos::kAccessMask) != 0) {
+  auto file = files_.find(call.path);
+  if (file == files_.end()) {
+    call.result = Missing(call.path);
+    return Log(call);
+  }
+  if ((file->second.attributes & dos::kDirectory) ||
+      ((file->second.attributes & dos::kReadOnly) && (mode & dos::kAccessMask) != 0)) {
     call.result = dos::kAccessDenied;
     return Log(call);
   }
-  handle = next_handle_++;
+  handle = NewHandle();
   Handle opened{call.path, mode};
   if (auto stale = stale_sizes_.find(call.path); stale != stale_sizes_.end()) {
     opened.known_size = stale->second;
@@ -110,8 +146,19 @@ std::uint16_t FakeFileService::Create(std::string_view path, std::uint16_t& hand
     call.result = fault->code;
     return Log(call);
   }
+  if (!ParentExists(call.path)) {
+    call.result = dos::kPathNotFound;
+    return Log(call);
+  }
+  // Neither a directory nor a file of which a region is held is emptied.
+  auto file = files_.find(call.path);
+  if ((file != files_.end() && (file->second.attributes & dos::kDirectory)) ||
+      LockedByAnyone(call.path)) {
+    call.result = dos::kAccessDenied;
+    return Log(call);
+  }
   files_[call.path] = File{};
-  handle = next_handle_++;
+  handle = NewHandle();
   handles_[handle] = Handle{call.path, dos::kSharedReadWrite};
   call.handle = handle;
   return Log(call);
@@ -170,6 +217,10 @@ std::uint16_t FakeFileService::Read(std::uint16_t handle, void* buffer, std::uin
       return Log(call);
     }
     limit = fault->transfer;
+  }
+  if ((open.mode & dos::kAccessMask) == 1) {  // opened for writing only
+    call.result = dos::kAccessDenied;
+    return Log(call);
   }
   if (LockedByOther(handle, open.position, count)) {
     call.result = dos::kLockViolation;
@@ -256,6 +307,10 @@ std::uint16_t FakeFileService::Truncate(std::uint16_t handle) {
     call.result = kSeekBeforeStartWrite;
     return Log(call);
   }
+  if ((open->mode & dos::kAccessMask) == 0) {
+    call.result = dos::kAccessDenied;
+    return Log(call);
+  }
   // Cutting beyond the end lengthens the file, within the same bound as a write.
   if (static_cast<std::uint64_t>(open->position) > max_file_size) {
     call.result = dos::kWriteFault;
@@ -283,7 +338,12 @@ std::uint16_t FakeFileService::LockRegion(std::uint8_t subfunction, std::uint16_
     call.result = fault->code;
     return Log(call);
   }
+  if (subfunction != dos::kLock && subfunction != dos::kUnlock) {
+    call.result = dos::kInvalidFunction;
+    return Log(call);
+  }
   if (subfunction == dos::kLock) {
+    if (length == 0) return Log(call);  // covers nothing
     for (const Lock& lock : locks_) {
       bool same_file = handles_.at(lock.handle).path == call.path;
       if (same_file && offset < static_cast<std::uint64_t>(lock.offset) + lock.length &&

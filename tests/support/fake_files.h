@@ -43,9 +43,16 @@ struct FileFault {
 class FakeFileService : public platform::FileService {
  public:
   static constexpr std::uint16_t kSeekBeforeStartWrite = platform::dos::kSeekError;
+  // Handles are numbered from 5 up, the lowest free one first, as DOS numbers them.
+  static constexpr std::uint16_t kFirstHandle = 5;
 
+  // A file, or with kDirectory in `attributes` a directory. A directory also exists when a
+  // file is in it; a path whose directory does not exist gives 3, not 2.
   void AddFile(const std::string& path, std::vector<std::uint8_t> bytes,
                std::uint8_t attributes = platform::dos::kArchive);
+  void AddDirectory(const std::string& path) {
+    AddFile(path, std::vector<std::uint8_t>{}, platform::dos::kDirectory);
+  }
   void AddFile(const std::string& path, std::size_t size, std::uint8_t fill = 0) {
     AddFile(path, std::vector<std::uint8_t>(size, fill));
   }
@@ -109,6 +116,11 @@ class FakeFileService : public platform::FileService {
   FileFault* MatchFault(FileOp op, const std::string& path);
   std::uint16_t Log(FileCall call);
   bool LockedByOther(std::uint16_t handle, std::int64_t offset, std::uint32_t count) const;
+  bool LockedByAnyone(const std::string& path) const;
+  bool ParentExists(const std::string& path) const;
+  // The code for a path that names nothing: 2, or 3 when its directory is missing too.
+  std::uint16_t Missing(const std::string& path) const;
+  std::uint16_t NewHandle() const;
   std::int64_t SizeSeenBy(const Handle& handle) const;
 
   std::map<std::string, File> files_;
@@ -117,7 +129,6 @@ class FakeFileService : public platform::FileService {
   std::map<std::string, std::int32_t> stale_sizes_;
   std::vector<FileFault> faults_;
   std::vector<FileCall> calls_;
-  std::uint16_t next_handle_ = 5;
 };
 
 }  // namespace testing_support

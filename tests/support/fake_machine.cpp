@@ -1,9 +1,5 @@
 #include "tests/support/fake_machine.h"
 
-#include "bbslib/bbs_config.h"
-#include "bbslib/multitasker.h"
-#include "bbslib/shared_file.h"
-#include "bbslib/user_files.h"
 #include "platform/console.h"
 #include "platform/program.h"
 
@@ -11,19 +7,11 @@ namespace testing_support {
 
 FakeMachine::FakeMachine()
     : services_(platform::Services{
-          .clock = &clock, .files = &files, .host = &host, .heap = &heap, .signals = &signals}),
-      saved_file_mode_(platform::FileMode()) {
+          .clock = &clock, .files = &files, .host = &host, .heap = &heap, .signals = &signals}) {
   host.on_yield = [this] { clock.Advance(1); };
 }
 
-FakeMachine::~FakeMachine() { platform::FileMode() = saved_file_mode_; }
-
-void FakeMachine::StartLibrary() {
-  bbslib::DetectMultitasker();
-  bbslib::InitBbsConfig();
-  bbslib::InitFileLayer();
-  bbslib::InitUserFiles();
-}
+void FakeMachine::StartLibrary() { testing_support::StartLibrary(); }
 
 int FakeMachine::Run(const std::function<void()>& body) { return platform::RunProgram(body); }
 

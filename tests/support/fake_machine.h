@@ -1,7 +1,8 @@
 // Fakes of every service the BBS library uses, installed for the life of a test: a clock that
 // moves on a hundredth each time the program gives the processor away, in-memory files, a host
 // that answers as no multitasker (unless told otherwise), a heap with ample room, and signals
-// that arrive only when the test sends them.
+// that arrive only when the test sends them. Every module of the program is fresh for its life
+// (ScopedServices).
 #pragma once
 
 #include <functional>
@@ -21,7 +22,6 @@ namespace testing_support {
 class FakeMachine {
  public:
   FakeMachine();
-  ~FakeMachine();
 
   // Runs the library's start-up steps in the program's order.
   void StartLibrary();
@@ -40,7 +40,6 @@ class FakeMachine {
 
  private:
   ScopedServices services_;
-  std::uint8_t saved_file_mode_;
 };
 
 }  // namespace testing_support

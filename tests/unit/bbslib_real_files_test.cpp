@@ -41,7 +41,6 @@ class LibraryOnRealFilesTest : public ::testing::Test {
  protected:
   // Under /tmp, so that an unprivileged child can reach the tree.
   LibraryOnRealFilesTest() : tree_("/tmp"), files_([this](char) { return tree_.root(); }) {}
-  ~LibraryOnRealFilesTest() override { platform::FileMode() = saved_mode_; }
 
   void SetUp() override {
     chmod(tree_.root().c_str(), 0755);
@@ -51,10 +50,7 @@ class LibraryOnRealFilesTest : public ::testing::Test {
     tree_.Write("BBS/CONFIG.SL2", Text(ConfigImage(fields)));
     tree_.Write("BBS/DATA/USER.SL2", Text(SharedFileImage(256, 1024, 5)));
     tree_.Write("BBS/DATA/ALIAS.SL2", Text(SharedFileImage(64, 268, 1)));
-    bbslib::DetectMultitasker();
-    bbslib::InitBbsConfig();
-    bbslib::InitFileLayer();
-    bbslib::InitUserFiles();
+    testing_support::StartLibrary();
   }
   void OpenBoard() {
     ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
@@ -74,7 +70,6 @@ class LibraryOnRealFilesTest : public ::testing::Test {
   testing_support::ScopedServices services_{
       {.clock = &clock_, .files = &files_, .host = &host_, .heap = &heap_}};
   testing_support::ScopedEnvironment home_{"SLBBS", "C:\\BBS"};
-  std::uint8_t saved_mode_ = platform::FileMode();
 };
 
 TEST_F(LibraryOnRealFilesTest, ReadWaitsWhileAnotherNodeHoldsTheRecordLocked) {

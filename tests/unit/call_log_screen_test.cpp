@@ -43,11 +43,8 @@ TEST(CallLogRing, RowsRunBackFromTheNewestEntryAndWrap) {
 // a run of the program so that its ends (and the exit chain) are those of the real program.
 class CallLogScreenTest : public ::testing::Test {
  protected:
-  CallLogScreenTest() {
+  CallLogScreenTest() : services_(platform::Services{}) {
     platform::posix::InstallHostServices();
-    services_.emplace(platform::Services{});
-    saved_cwd_ = fs::current_path();
-    fs::current_path(dir_.path());
     for (int n = 1; n <= 30; ++n) {
       tools::UserRecord user;
       user.primary_name = "User " + std::to_string(n);
@@ -63,7 +60,6 @@ class CallLogScreenTest : public ::testing::Test {
     }
     log_.newest_entry = 40;
   }
-  ~CallLogScreenTest() override { fs::current_path(saved_cwd_); }
 
   void Write(const std::string& name, const tools::Bytes& bytes) {
     std::ofstream(dir_.path() / name, std::ios::binary)
@@ -79,13 +75,10 @@ class CallLogScreenTest : public ::testing::Test {
   int Draw() {
     tools::ConfigFile config;  // DataDir empty: the user files are in the current directory
     Write("CONFIG.SL2", config.Encode());
-    viewer::Settings() = viewer::ViewerSettings{};
+    viewer::Settings() = viewer::ViewerSettings{};  // as the start-up before each drawing
     viewer::Settings().CallFile = "LOG.SL2";
     return platform::RunProgram([] {
-      bbslib::DetectMultitasker();
-      bbslib::InitBbsConfig();
-      bbslib::InitFileLayer();
-      bbslib::InitUserFiles();
+      testing_support::StartLibrary();
       EXPECT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
       bbslib::CloseBbsFiles();
       viewer::DrawCallLogScreen();
@@ -96,8 +89,8 @@ class CallLogScreenTest : public ::testing::Test {
   std::string Row(int row) { return platform::TheConsole().RowText(row); }
 
   testing_support::TempDirectory dir_;
-  std::optional<testing_support::ScopedServices> services_;
-  fs::path saved_cwd_;
+  testing_support::ScopedServices services_;
+  testing_support::ScopedCurrentDirectory current_directory_{dir_.path()};
   tools::UserFile users_;
   tools::CallLogFile log_;
 };

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "tests/support/scoped_locale.h"
+
 namespace {
 
 using platform::Cp437ToUnicode;
@@ -30,15 +32,14 @@ TEST(Cp437, GlyphsOfControlCodesAndTheHighHalf) {
 
 TEST(Cp437, NoByteBecomesAControlCodeAndEachGlyphIsOneCellWide) {
   std::set<char32_t> glyphs;
-  std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  testing_support::ScopedLocale utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.set());
   for (int code = 0; code < 256; ++code) {
     char32_t glyph = Cp437ToUnicode(static_cast<std::uint8_t>(code));
     EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) << "code " << code;
     EXPECT_EQ(wcwidth(static_cast<wchar_t>(glyph)), 1) << "code " << code;
     glyphs.insert(glyph);
   }
-  std::setlocale(LC_CTYPE, saved.c_str());
   EXPECT_EQ(glyphs.size(), 255u);  // 0x00 and 0x20 share the blank
 }
 

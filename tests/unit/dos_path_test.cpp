@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tests/support/host_fixtures.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -108,14 +109,13 @@ TEST_F(DosPathTest, FindsANameInOneDirectoryAsTheResolutionDoes) {
 }
 
 TEST_F(DosPathTest, DrivesComeFromTheEnvironment) {
-  setenv("ORVANE_DRIVE_Q", (tree_ / "c").c_str(), 1);
-  unsetenv("ORVANE_DRIVE_R");
+  testing_support::ScopedEnvironment q("ORVANE_DRIVE_Q", tree_ / "c");
+  testing_support::ScopedEnvironment r("ORVANE_DRIVE_R", std::nullopt);
   EXPECT_EQ(platform::posix::DriveFromEnvironment('Q'), tree_ / "c");
   EXPECT_EQ(platform::posix::DriveFromEnvironment('q'), tree_ / "c");
   HostPath mapped = ResolveDosPath("q:\\BBS\\CONFIG.SL2", platform::posix::DriveFromEnvironment);
   EXPECT_EQ(mapped.path, tree_ / "c/BBS/CONFIG.SL2");
   EXPECT_EQ(ResolveDosPath("R:\\X", platform::posix::DriveFromEnvironment).error, 15);
-  unsetenv("ORVANE_DRIVE_Q");
 }
 
 TEST(DosWildcard, MatchesAsDosDoes) {

@@ -9,19 +9,17 @@
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scoped_services.h"
 
 namespace {
 
-using platform::ProgramExit;
 using viewer::ScreenKind;
 namespace scan = platform::scan;
 
 class MainLoopTest : public ::testing::Test {
  protected:
   MainLoopTest() : services_({.keyboard = &keyboard_, .clock = &clock_}) {
-    viewer::Settings() = viewer::ViewerSettings{};
-    viewer::Loop() = viewer::LoopState{};
     clock_.SetTimeOfDay(12, 0, 0);
     // A wait ends with the next scripted key at once, or times out and lets its time pass.
     keyboard_.on_wait = [this](int timeout_ms) {
@@ -41,13 +39,7 @@ class MainLoopTest : public ::testing::Test {
 
   // Runs the loop to its end and returns the exit code.
   int Run() {
-    try {
-      viewer::RunMainLoop(Recorder());
-    } catch (const ProgramExit& exit) {
-      return exit.code;
-    }
-    ADD_FAILURE() << "the loop returned";
-    return -1;
+    return testing_support::ProgramEnd([this] { viewer::RunMainLoop(Recorder()); }).code;
   }
 
   testing_support::FakeKeyboard keyboard_;
@@ -140,11 +132,7 @@ TEST_F(MainLoopTest, KeyTypedDuringDrawingIsHandledRightAfter) {
     drawn_ += 'M';
     if (drawn_.size() == 1) keyboard_.Type({' '});
   };
-  try {
-    viewer::RunMainLoop(actions);
-  } catch (const ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
-  }
+  EXPECT_TRUE(testing_support::EndsWith([&] { viewer::RunMainLoop(actions); }, 0));
   EXPECT_EQ(drawn_, "M");
   EXPECT_TRUE(keyboard_.waits().empty());
 }

@@ -137,6 +137,7 @@ TEST_F(NodeChatFilesTest, MissingChatFileIsCreatedWithARecordForEveryNode) {
     fresh.StartLibrary();
     fields.chat_dir = c.chat_dir;
     fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields));
+    fresh.files.AddDirectory(c.path.substr(0, c.path.rfind('\\')));
     ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenChat));
     ASSERT_TRUE(fresh.files.Exists(c.path)) << c.path;
     EXPECT_EQ(fresh.files.Bytes(c.path), Bytes(5 * 512, 0));

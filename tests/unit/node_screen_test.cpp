@@ -13,6 +13,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/program.h"
 #include "tests/support/fake_files.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scoped_services.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
@@ -39,12 +40,10 @@ std::string Framed(const std::string& inside) {
 
 class NodeScreenTest : public ::testing::Test {
  protected:
-  NodeScreenTest() : services_({.files = &files_}), saved_mode_(platform::FileMode()) {
+  NodeScreenTest() : services_({.files = &files_}) {
     platform::FileMode() = platform::dos::kSharedReadWrite;
-    viewer::Settings() = viewer::ViewerSettings{};
     viewer::Settings().NodeFile = viewer::CountedString(path_);
   }
-  ~NodeScreenTest() override { platform::FileMode() = saved_mode_; }
 
   void WriteNodes(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   std::string Nodes(int count) {
@@ -61,21 +60,16 @@ class NodeScreenTest : public ::testing::Test {
     for (int row = 4; row <= 22; ++row) EXPECT_EQ(TheConsole().RowText(row), Framed("")) << row;
   }
   platform::ProgramExit Ends(std::int16_t node_count) {
-    try {
-      viewer::DrawNodeScreen(node_count);
-    } catch (const platform::ProgramExit& exit) {
-      EXPECT_EQ(OpenHandles(), 0);
-      return exit;
-    }
-    ADD_FAILURE() << "the program did not end";
-    return {};
+    platform::ProgramExit exit =
+        testing_support::ProgramEnd([&] { viewer::DrawNodeScreen(node_count); });
+    EXPECT_EQ(OpenHandles(), 0);
+    return exit;
   }
 
   platform::posix::PosixFileService files_;
   testing_support::ScopedServices services_;
   testing_support::TempDirectory scratch_;
   const std::string path_ = (scratch_.path() / "NODES.SL2").string();
-  std::uint8_t saved_mode_;
 };
 
 TEST_F(NodeScreenTest, ShowsEachNodesUserAndStatus) {
@@ -202,7 +196,6 @@ TEST_F(NodeScreenTest, MissingOrUnreadableFileEndsTheProgram) {
 TEST(NodeScreenWithConfiguration, ShowsTheNodesTheConfigurationCounts) {
   testing_support::FakeFileService files;
   testing_support::ScopedServices services({.files = &files});
-  std::uint8_t saved_mode = platform::FileMode();
   bbslib::InitBbsConfig();
   bbslib::BbsHomePath() = "C:\\BBS\\";
   tools::ConfigFile config;
@@ -214,7 +207,6 @@ TEST(NodeScreenWithConfiguration, ShowsTheNodesTheConfigurationCounts) {
   files.AddFile("C:\\BBS\\NODES.SL2",
                 tools::EncodeNodeFile(
                     {{}, {"Alice", tools::kUploading}, {}, {"Bob", 99}, {"Never Shown", 1}}));
-  viewer::Settings() = viewer::ViewerSettings{};
   viewer::Settings().NodeFile = "C:\\BBS\\NODES.SL2";
   files.ClearCalls();
 
@@ -230,8 +222,6 @@ TEST(NodeScreenWithConfiguration, ShowsTheNodesTheConfigurationCounts) {
   EXPECT_EQ(files.CallsOf(testing_support::FileOp::Open)[0].detail,
             platform::dos::kSharedReadWrite);
   EXPECT_EQ(files.OpenHandleCount(), 0);
-  bbslib::InitBbsConfig();
-  platform::FileMode() = saved_mode;
 }
 
 }  // namespace

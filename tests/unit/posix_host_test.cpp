@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
 #include "platform/signals.h"
-#include "tests/support/host_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/program_end.h"
 
 namespace {
 
@@ -33,18 +35,16 @@ TEST(PosixHost, NoMultitaskerAndANewEnoughDos) {
 // Runs `release` in a loop in a child with the program's signal handlers; the exit code the
 // program would end with, or -1 when the loop was not ended.
 int ExitCodeOfReleaseLoop(const std::function<void(PosixHost&)>& release, bool signal_first) {
-  pid_t child = fork();
-  if (child == 0) {
+  pid_t child = testing_support::StartInChild([&] {
     platform::posix::InstallHostServices();
     platform::InstallSignalHandlers();
     if (signal_first) raise(SIGTERM);
     PosixHost host;
-    try {
+    std::optional<platform::ProgramExit> end = testing_support::CatchProgramExit([&] {
       for (;;) release(host);
-    } catch (const platform::ProgramExit& end) {
-      _exit(end.code);
-    }
-  }
+    });
+    return end ? end->code : 99;
+  });
   if (!signal_first) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     kill(child, SIGTERM);

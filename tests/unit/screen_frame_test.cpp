@@ -8,6 +8,7 @@
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scoped_services.h"
 #include "viewer/viewer_settings.h"
 
@@ -88,7 +89,7 @@ TEST(FileExistsTest, FindsEveryKindOfEntry) {
 
 class ScreenFrameTest : public ::testing::Test {
  protected:
-  ScreenFrameTest() : services_({}) { viewer::Settings() = viewer::ViewerSettings{}; }
+  ScreenFrameTest() : services_({}) {}
   testing_support::ScopedServices services_;
 };
 
@@ -177,13 +178,8 @@ TEST_F(ScreenFrameTest, AppliesThePcColourRules) {
 TEST_F(ScreenFrameTest, MissingFileClearsTheScreenAndEndsWithCodeZero) {
   viewer::Settings().Text = 14;
   viewer::DrawScreenFrame(" Main Screen ", {3});
-  try {
-    viewer::ReportMissingFile("C:\\BBS\\STATLOG.SL2");
-    FAIL() << "returned";
-  } catch (const platform::ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 0);
-    EXPECT_TRUE(exit.runtime_message.empty());
-  }
+  ASSERT_TRUE(
+      testing_support::EndsWith([] { viewer::ReportMissingFile("C:\\BBS\\STATLOG.SL2"); }, 0, ""));
   const platform::Console& console = TheConsole();
   std::string message = "Error: File C:\\BBS\\STATLOG.SL2 does not exists!";
   EXPECT_EQ(console.RowText(1), message + std::string(80 - message.size(), ' '));

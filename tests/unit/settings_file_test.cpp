@@ -9,6 +9,7 @@
 #include "platform/posix/posix_files.h"
 #include "platform/program.h"
 #include "tests/support/fake_files.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scoped_services.h"
 #include "tests/support/temp_directory.h"
 #include "viewer/viewer_settings.h"
@@ -21,9 +22,7 @@ using viewer::CountedString;
 class SettingsFileTest : public ::testing::Test {
  protected:
   SettingsFileTest()
-      : services_({.files = &files_}), ini_((scratch_.path() / "orvane.ini").string()) {
-    viewer::Settings() = viewer::ViewerSettings{};
-  }
+      : services_({.files = &files_}), ini_((scratch_.path() / "orvane.ini").string()) {}
 
   void WriteIni(const std::string& contents) {
     std::ofstream(ini_.str(), std::ios::binary) << contents;
@@ -119,13 +118,9 @@ TEST_F(SettingsFileTest, MissingFileIsNotFound) {
 TEST_F(SettingsFileTest, ADirectoryOfThatNameIsARuntimeFailure) {
   std::filesystem::create_directory(ini_.str());
   CountedString value;
-  try {
-    viewer::ReadIniValue(ini_, "Colors", "Background", value);
-    FAIL() << "returned";
-  } catch (const platform::ProgramExit& exit) {
-    EXPECT_EQ(exit.code, 5);
-    EXPECT_EQ(exit.runtime_message, "Runtime error 005 at open of " + ini_.str() + ".");
-  }
+  EXPECT_TRUE(
+      testing_support::EndsWith([&] { viewer::ReadIniValue(ini_, "Colors", "Background", value); },
+                                5, "Runtime error 005 at open of " + ini_.str() + "."));
 }
 
 TEST(SettingsFileReadFailure, IsARuntimeFailureAndClosesTheFile) {
@@ -147,13 +142,10 @@ TEST(SettingsFileReadFailure, IsARuntimeFailureAndClosesTheFile) {
     fault.skip = c.skip;
     files.Inject(fault);
     CountedString value;
-    try {
-      viewer::ReadIniValue("orvane.ini", "Colors", "Background", value);
-      ADD_FAILURE() << "returned, skip " << c.skip;
-    } catch (const platform::ProgramExit& exit) {
-      EXPECT_EQ(exit.code, 30);
-      EXPECT_EQ(exit.runtime_message, "Runtime error 030 at read of orvane.ini.");
-    }
+    EXPECT_TRUE(testing_support::EndsWith(
+        [&] { viewer::ReadIniValue("orvane.ini", "Colors", "Background", value); }, 30,
+        "Runtime error 030 at read of orvane.ini."))
+        << "skip " << c.skip;
     EXPECT_EQ(files.OpenHandleCount(), 0);
   }
 }

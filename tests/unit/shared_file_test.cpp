@@ -77,6 +77,7 @@ TEST_F(SharedFileTest, OpenSharedLoadsTheHeaderThroughAnOpenInTheSharedMode) {
 }
 
 TEST_F(SharedFileTest, MissingFileIsAQuietFalseAndItsCodeIsRepeatedAtTheEnd) {
+  machine.files.AddDirectory("C:\\BBS");
   std::int64_t start = 0;
   int code = machine.Run([&] {
     EXPECT_FALSE(bbslib::OpenShared(file));

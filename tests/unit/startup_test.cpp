@@ -13,6 +13,7 @@
 #include "tests/support/fake_terminal.h"
 #include "tests/support/scoped_services.h"
 #include "tools/bbs_files.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 
@@ -30,21 +31,9 @@ std::vector<std::uint8_t> ConfigBytes(const std::string& system_dir, std::int16_
 
 class StartupTest : public ::testing::Test {
  protected:
-  StartupTest() {
+  StartupTest() : services_(platform::Services{.keyboard = &keyboard_}) {
     platform::posix::InstallHostServices();
-    services_.emplace(platform::Services{.keyboard = &keyboard_});
     platform::TheConsole().SetPresenter(&presenter_);
-    dir_ = fs::temp_directory_path() /
-           ("orvane-startup-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    saved_cwd_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  ~StartupTest() override {
-    fs::current_path(saved_cwd_);
-    fs::remove_all(dir_);
   }
 
   void WriteFile(const std::string& name, const std::string& text) {
@@ -65,8 +54,10 @@ class StartupTest : public ::testing::Test {
 
   testing_support::FakeKeyboard keyboard_;
   testing_support::RecordingPresenter presenter_;
-  std::optional<testing_support::ScopedServices> services_;
-  fs::path dir_, saved_cwd_;
+  testing_support::ScopedServices services_;
+  testing_support::TempDirectory scratch_;
+  const fs::path dir_ = scratch_.path();
+  testing_support::ScopedCurrentDirectory current_directory_{dir_};
   std::string drawn_;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scoped_services.h"
 #include "viewer/main_screen.h"
 #include "viewer/viewer_settings.h"
@@ -74,11 +75,8 @@ TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
   testing_support::ScopedServices services({.clock = &clock, .files = &files});
-  const std::uint8_t saved_mode = platform::FileMode();
-  const std::uint8_t saved_method = bbslib::DelayMethod();
   platform::FileMode() = dos::kSharedReadWrite;
   bbslib::DelayMethod() = 0xFF;  // no real pause between tries
-  viewer::Settings() = viewer::ViewerSettings{};
   viewer::Settings().StatFile = kStatFile;
   clock.SetDate(2001, 2, 3);
   clock.SetTimeOfDay(4, 5, 6);
@@ -102,9 +100,6 @@ TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   // The node was kept out only while a reset held the record, and never left holding it.
   EXPECT_GT(node.kept_out(), 0);
   EXPECT_EQ(files.OpenHandleCount(), 0);
-
-  bbslib::DelayMethod() = saved_method;
-  platform::FileMode() = saved_mode;
 }
 
 // Files without locks (a share that offers none): no node can hold the record either, and the
@@ -113,9 +108,7 @@ TEST(StatisticsResetBesideNodes, FilesWithoutLocksAreResetWithoutOne) {
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
   testing_support::ScopedServices services({.clock = &clock, .files = &files});
-  const std::uint8_t saved_mode = platform::FileMode();
   platform::FileMode() = dos::kSharedReadWrite;
-  viewer::Settings() = viewer::ViewerSettings{};
   viewer::Settings().StatFile = kStatFile;
   std::vector<std::uint8_t> record(layout::kSize, 0);
   bbslib::PutI32(&record[layout::CounterOffset(2, layout::kSinceGlobalReset)], 12);
@@ -129,19 +122,16 @@ TEST(StatisticsResetBesideNodes, FilesWithoutLocksAreResetWithoutOne) {
   // One try at the lock, no unlock of a lock never taken.
   EXPECT_EQ(files.CallsOf(FileOp::Lock).size(), 1u);
   EXPECT_EQ(files.OpenHandleCount(), 0);
-  platform::FileMode() = saved_mode;
 }
 
 TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
   testing_support::FakeClock clock;
-  const std::uint8_t saved_mode = platform::FileMode();
-  platform::FileMode() = dos::kSharedReadWrite;
   std::vector<std::uint8_t> original(layout::kSize + 20);
   for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7);
   for (std::uint32_t written : {0u, 1u, 600u, static_cast<std::uint32_t>(layout::kSize - 1)}) {
     testing_support::FakeFileService files;
     testing_support::ScopedServices services({.clock = &clock, .files = &files});
-    viewer::Settings() = viewer::ViewerSettings{};
+    platform::FileMode() = dos::kSharedReadWrite;
     viewer::Settings().StatFile = kStatFile;
     files.AddFile(kStatFile, original);
     FileFault full;
@@ -149,12 +139,9 @@ TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
     full.transfer = written;
     full.times = -1;
     files.Inject(full);
-    try {
-      viewer::ResetStatistics();
-      ADD_FAILURE() << "the reset went on after a short write of " << written;
-    } catch (const platform::ProgramExit& exit) {
-      EXPECT_EQ(exit.code, 101) << written;
-    }
+    EXPECT_TRUE(testing_support::EndsWith([] { viewer::ResetStatistics(); }, 101,
+                                          "Runtime error 101 at write of C:\\BBS\\STATLOG.SL2."))
+        << "a short write of " << written;
     // Whatever the disk took went over the old record in place; the rest is as it was.
     const std::vector<std::uint8_t>& now = files.Bytes(kStatFile);
     ASSERT_EQ(now.size(), original.size()) << written;
@@ -162,7 +149,6 @@ TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
         << written;
     EXPECT_EQ(files.OpenHandleCount(), 0);
   }
-  platform::FileMode() = saved_mode;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <clocale>
 #include <string>
 
+#include "tests/support/scoped_locale.h"
+
 namespace {
 
 using platform::posix::StyleForAttribute;
@@ -74,10 +76,8 @@ TEST(TerminalPresenter, ScreenTextIsTheRowsInUseWithoutTrailingBlanks) {
 TEST(TerminalPresenter, LineModeTextHasNoControlCodes) {
   std::string text("Error\x01\x1B\x07\xC9\x82", 10);
   EXPECT_EQ(platform::posix::LineModeText(text, true), "Error☺←•╔é");
-  std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  std::setlocale(LC_CTYPE, "C");
+  testing_support::ScopedLocale plain("C");
   EXPECT_EQ(platform::posix::LineModeText(text, false), "Erroro<*+e");
-  std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 }  // namespace
