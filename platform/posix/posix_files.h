@@ -50,6 +50,8 @@ class PosixFileService : public FileService {
   std::uint16_t Truncate(std::uint16_t handle) override;
   std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
                            std::uint32_t length) override;
+  bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                  RegionUse use) override;
 
   // The host descriptor behind a handle, or -1 (for tests).
   int DescriptorOf(std::uint16_t handle) const;

@@ -1,0 +1,27 @@
+// Holds back the signals that end a wait while the wait looks for them, so that none can
+// arrive between the look and the sleep; ppoll with previous() lets them in only while it
+// sleeps.
+#pragma once
+
+#include <signal.h>
+
+namespace platform::posix {
+
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) sigaddset(&held, signal_number);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  const sigset_t* previous() const { return &previous_; }
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace platform::posix
