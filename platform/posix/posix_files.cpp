@@ -250,6 +250,7 @@ std::uint16_t PosixFileService::Seek(std::uint16_t handle, std::int32_t position
 
 std::uint16_t PosixFileService::CheckForeignLock(const OpenFile& file, std::uint32_t count,
                                                  bool for_write) {
+  if (!honour_foreign_locks_) return dos::kOk;
   return ForeignLock(file.descriptor, file.position, count, for_write ? F_WRLCK : F_RDLCK)
              ? dos::kLockViolation
              : dos::kOk;

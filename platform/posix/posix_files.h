@@ -53,6 +53,10 @@ class PosixFileService : public FileService {
   bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
                   RegionUse use) override;
 
+  // Transfers from now on cross other opens' locks, as under a DOS emulator that ignores
+  // region locks (for the node simulator's lockless nodes).
+  void IgnoreForeignLocks() { honour_foreign_locks_ = false; }
+
   // The host descriptor behind a handle, or -1 (for tests).
   int DescriptorOf(std::uint16_t handle) const;
 
@@ -78,6 +82,7 @@ class PosixFileService : public FileService {
   std::uint16_t CheckForeignLock(const OpenFile& file, std::uint32_t count, bool for_write);
 
   DriveMap drives_;
+  bool honour_foreign_locks_ = true;
   std::vector<OpenFile> files_;  // index: handle - kFirstHandle
 };
 
