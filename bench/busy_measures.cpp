@@ -75,8 +75,8 @@ class Simulator {
 std::unique_ptr<Terminal> StartViewer(const SampleBoard& board, int screen) {
   e2e::TerminalOptions options;
   options.working_directory = board.directory().string();
-  auto viewer = std::make_unique<Terminal>(ORVANE_BINARY, std::vector<std::string>{kOptions[screen]},
-                                           options);
+  auto viewer = std::make_unique<Terminal>(ORVANE_BINARY,
+                                           std::vector<std::string>{kOptions[screen]}, options);
   if (!viewer->WaitForText(3, kSubtitles[screen], 30s))
     throw std::runtime_error(std::string("the viewer never showed") + kSubtitles[screen] + ":\n" +
                              viewer->ScreenText());

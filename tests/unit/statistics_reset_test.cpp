@@ -70,6 +70,23 @@ class CountingNode {
   int counted_ = 0, kept_out_ = 0;
 };
 
+// The services F5 needs, with STATLOG.SL2 holding `record`; the file mode put back at the end.
+struct ResetBoard {
+  explicit ResetBoard(std::vector<std::uint8_t> record)
+      : services({.clock = &clock, .files = &files}), saved_mode(platform::FileMode()) {
+    platform::FileMode() = dos::kSharedReadWrite;
+    viewer::Settings() = viewer::ViewerSettings{};
+    viewer::Settings().StatFile = kStatFile;
+    files.AddFile(kStatFile, std::move(record));
+  }
+  ~ResetBoard() { platform::FileMode() = saved_mode; }
+
+  testing_support::FakeClock clock;
+  testing_support::FakeFileService files;
+  testing_support::ScopedServices services;
+  const std::uint8_t saved_mode;
+};
+
 TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
@@ -117,16 +134,10 @@ TEST(StatisticsResetBesideNodes, ALocklessNodesCountBeforeTheLastLookIsKept) {
     int counts;  // at the reset's reads, from the first on
   };
   for (Case c : {Case{"once, while the reset computes", 1}, Case{"at every look", 1000}}) {
-    testing_support::FakeClock clock;
-    testing_support::FakeFileService files;
-    testing_support::ScopedServices services({.clock = &clock, .files = &files});
-    const std::uint8_t saved_mode = platform::FileMode();
-    platform::FileMode() = dos::kSharedReadWrite;
-    viewer::Settings() = viewer::ViewerSettings{};
-    viewer::Settings().StatFile = kStatFile;
     std::vector<std::uint8_t> record(layout::kSize, 0);
     bbslib::PutI32(&record[kCallsSinceInstall], 5000);
-    files.AddFile(kStatFile, record);
+    ResetBoard board(record);
+    testing_support::FakeFileService& files = board.files;
 
     int counted = 0, reads = 0;
     files.on_call = [&](const FileCall& call) {
@@ -148,23 +159,16 @@ TEST(StatisticsResetBesideNodes, ALocklessNodesCountBeforeTheLastLookIsKept) {
       EXPECT_EQ(bbslib::GetI32(&now[kCallsSinceInstall]), 5000 + counted - 1) << c.what;
     }
     EXPECT_EQ(files.CallsOf(FileOp::Write).size(), 1u) << c.what;
-    platform::FileMode() = saved_mode;
   }
 }
 
 // Files without locks (a share that offers none): no node can hold the record either, and the
 // reset goes on without one.
 TEST(StatisticsResetBesideNodes, FilesWithoutLocksAreResetWithoutOne) {
-  testing_support::FakeClock clock;
-  testing_support::FakeFileService files;
-  testing_support::ScopedServices services({.clock = &clock, .files = &files});
-  const std::uint8_t saved_mode = platform::FileMode();
-  platform::FileMode() = dos::kSharedReadWrite;
-  viewer::Settings() = viewer::ViewerSettings{};
-  viewer::Settings().StatFile = kStatFile;
   std::vector<std::uint8_t> record(layout::kSize, 0);
   bbslib::PutI32(&record[layout::CounterOffset(2, layout::kSinceGlobalReset)], 12);
-  files.AddFile(kStatFile, record);
+  ResetBoard board(record);
+  testing_support::FakeFileService& files = board.files;
   files.lock_support = false;
 
   viewer::ResetStatistics();
@@ -174,7 +178,6 @@ TEST(StatisticsResetBesideNodes, FilesWithoutLocksAreResetWithoutOne) {
   // One try at the lock, no unlock of a lock never taken.
   EXPECT_EQ(files.CallsOf(FileOp::Lock).size(), 1u);
   EXPECT_EQ(files.OpenHandleCount(), 0);
-  platform::FileMode() = saved_mode;
 }
 
 TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
