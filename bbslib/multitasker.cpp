@@ -16,24 +16,29 @@ MultitaskerState state;
 constexpr std::int32_t kMicrosecondsPerTick =
     static_cast<std::int32_t>(1e6 / platform::kTicksPerSecond);
 constexpr std::int32_t kMicrosecondsPerHundredth = 10'000;
-// How often a wait looks at the clock's edge or at what may end it early: the edge is found
-// within this much, so the count that follows ends within this much of its target too.
+// How often a wait looks at what may end it early: a node's lock is seen gone within this.
 constexpr std::int32_t kLookMicroseconds = 1'000;
+
+// Looks at the clock a tenth of its unit apart where an edge is awaited: the first edge, and
+// the last unit of the count. The count then ends within a tenth of a unit of its target, and
+// the wait wakes about ten times at the most for each.
+std::int32_t CloseLook(std::int32_t unit_microseconds, bool may_end_early) {
+  return may_end_early ? kLookMicroseconds : unit_microseconds / 10;
+}
 
 // While waiting for the clock's first edge the processor is not handed to the multitasker
 // (that is counted from the edge on), but it must not spin either: DOS idle lets the host run
 // something else meanwhile.
-void IdleUntilNextReading() {
-  platform::Host().LimitNextRelease(kLookMicroseconds);
+void IdleUntilNextReading(std::int32_t unit_microseconds, const WaitEnd& ended) {
+  platform::Host().LimitNextRelease(CloseLook(unit_microseconds, static_cast<bool>(ended)));
   platform::Host().DosIdle();
 }
 
 // Nothing can end the wait before `remaining` units have passed, unless `ended` may: the host
 // may sleep until then (no wake-ups in between to cost processor time) or until the next look.
-// The last unit is looked at closely, so that a sleep that ends just short of the target does
-// not add a whole unit.
 void ReleaseFor(std::int64_t remaining, std::int32_t unit_microseconds, const WaitEnd& ended) {
-  std::int64_t sleep = remaining > 1 ? remaining * unit_microseconds : kLookMicroseconds;
+  std::int64_t sleep = remaining > 1 ? remaining * unit_microseconds
+                                     : CloseLook(unit_microseconds, static_cast<bool>(ended));
   if (ended) sleep = std::min<std::int64_t>(sleep, kLookMicroseconds);
   platform::Host().LimitNextRelease(
       static_cast<std::int32_t>(std::min<std::int64_t>(sleep, 1'000'000)));
@@ -119,7 +124,7 @@ void WaitBiosClock(std::int16_t ticks, const WaitEnd& ended) {
   std::uint16_t last = ReadBiosClock(midnight);
   while (last == previous) {
     if (Ended(ended)) return;
-    IdleUntilNextReading();
+    IdleUntilNextReading(kMicrosecondsPerTick, ended);
     last = ReadBiosClock(midnight);
   }
   // The remaining count is kept wider than the 16-bit argument, so that a long gap between two
@@ -146,7 +151,7 @@ void WaitDosTime(std::int16_t ticks, const WaitEnd& ended) {
   std::uint8_t edge = clock.GetTime().hundredths;
   while (edge == previous) {
     if (Ended(ended)) return;
-    IdleUntilNextReading();
+    IdleUntilNextReading(kMicrosecondsPerHundredth, ended);
     edge = clock.GetTime().hundredths;
   }
   do {
@@ -168,7 +173,7 @@ void WaitTickCounter(std::int16_t ticks, const WaitEnd& ended) {
   std::uint32_t edge = clock.TickCount();
   while (edge == start) {
     if (Ended(ended)) return;
-    IdleUntilNextReading();
+    IdleUntilNextReading(kMicrosecondsPerTick, ended);
     edge = clock.TickCount();
   }
   std::int64_t elapsed = 0;

@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -92,7 +95,7 @@ void WatchRedraws(std::vector<std::unique_ptr<Terminal>>& viewers, int seconds,
   const Clock::time_point begin = Clock::now();
   while (Clock::now() - begin < std::chrono::seconds(seconds)) {
     for (std::size_t v = 0; v < viewers.size(); ++v) {
-      viewers[v]->ReadFor(1ms);
+      viewers[v]->ReadFor(2ms);  // drained, or the viewer would block on a full terminal
       long now = ReadBytes(viewers[v]->pid());
       if (now == read[v]) continue;
       read[v] = now;
@@ -105,6 +108,8 @@ void WatchRedraws(std::vector<std::unique_ptr<Terminal>>& viewers, int seconds,
   }
   for (std::size_t v = 0; v < viewers.size(); ++v) {
     figures.redraws[v] = static_cast<int>(ends[v].size());
+    // A viewer that stopped drawing before the end is late by the time since its last.
+    ends[v].push_back(std::max(static_cast<double>(seconds), ends[v].empty() ? 0 : ends[v].back()));
     for (std::size_t i = 1; i < ends[v].size(); ++i) {
       double gap = ends[v][i] - ends[v][i - 1];
       if (gap > kLateSeconds) ++figures.late[v];
@@ -117,7 +122,7 @@ void MeasureKeys(Terminal& viewer, int keys, BoardResponse& figures) {
   std::vector<std::vector<double>> times(3);
   int shown = 0;
   for (int n = 0; n < 3 * keys; ++n) {
-    int target = (shown + 1 + n % 2) % 3;
+    int target = (shown + 1) % 3;
     const Clock::time_point pressed = Clock::now();
     viewer.SendFunctionKey(1 + target);
     if (!viewer.WaitForText(3, kSubtitles[target], 30s))
