@@ -11,6 +11,7 @@
 namespace viewer {
 
 // A failure that outlasts the retries ends the program with the run-time I/O failure.
+
 // Reads `records` records from record `first` (positioned anew on every try).
 void ReadRecords(platform::FileObject& file, std::int32_t first, void* buffer,
                  std::uint32_t records);
