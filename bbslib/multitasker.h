@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace bbslib {
 
@@ -38,9 +39,16 @@ void DetectMultitasker();
 void ReleaseTimeSlice();
 void PauseTicks(std::int16_t ticks);
 
-void WaitBiosClock(std::int16_t ticks);
-void WaitDosTime(std::int16_t ticks);
-void WaitTickCounter(std::int16_t ticks);
+// What a wait may end early for; looked at on every pass, about once a millisecond. Empty:
+// nothing, the wait runs its count.
+using WaitEnd = std::function<bool()>;
+// PauseTicks that also ends as soon as `ended` answers true. With the delay method that
+// waits for nothing it returns at once, as PauseTicks does.
+void PauseTicksUntil(std::int16_t ticks, const WaitEnd& ended);
+
+void WaitBiosClock(std::int16_t ticks, const WaitEnd& ended = {});
+void WaitDosTime(std::int16_t ticks, const WaitEnd& ended = {});
+void WaitTickCounter(std::int16_t ticks, const WaitEnd& ended = {});
 
 // Moves the system date on by one day.
 void AdvanceDate();

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "bbslib/conflict_retry.h"
 #include "bbslib/heap_block.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/record_cache.h"
@@ -19,14 +20,7 @@ namespace {
 
 FileLayerState state;
 
-constexpr std::int16_t kConflictPause = 9;  // ticks, about half a second
-constexpr int kTransferRetries = 120;       // 121 attempts in all
-constexpr int kLockRetries = 45;            // 46 attempts in all
 constexpr std::uint32_t kHeaderLockLength = shared_header_layout::kSize;
-
-bool IsConflict(std::uint16_t code) {
-  return code == platform::dos::kAccessDenied || code == platform::dos::kLockViolation;
-}
 
 const char* KindWord(FileErrorKind kind) {
   switch (kind) {
@@ -45,11 +39,14 @@ const char* KindWord(FileErrorKind kind) {
 // The loop shared by ReadBlock and WriteBlock: conflicts are waited out, a short read on the
 // first attempt gets one size refresh and one more attempt that is not counted as a try.
 template <typename Transfer>
-void TransferBlock(platform::FileObject& file, std::int32_t offset, Transfer transfer,
-                   FileErrorKind kind) {
+void TransferBlock(platform::FileObject& file, std::int32_t offset, std::uint16_t count,
+                   Transfer transfer, FileErrorKind kind) {
   std::uint16_t& error = state.LastIoError;
   error = 0;
-  int tries = 0;
+  ConflictRetry retry(kTransferRetries);
+  const ContestedRegion region{
+      file.Handle(), static_cast<std::uint32_t>(offset), count,
+      kind == FileErrorKind::Read ? platform::RegionUse::Read : platform::RegionUse::Write};
   bool first = true;
   bool refreshed;
   do {
@@ -60,13 +57,18 @@ void TransferBlock(platform::FileObject& file, std::int32_t offset, Transfer tra
       RefreshFileSize(file);
       refreshed = true;
     }
-    if (IsConflict(error)) {
-      PauseTicks(kConflictPause);
-      ++tries;
-    }
+    if (IsConflict(error)) retry.Wait(error, region);
     first = false;
-  } while (refreshed || (IsConflict(error) && tries <= kTransferRetries));
+  } while (refreshed || (IsConflict(error) && !retry.Exhausted()));
   if (error != 0) ReportFileError(file, kind, error);
+}
+
+// A lock waits for the bytes to be free; an unlock that failed has nothing of another's to
+// wait for, so it keeps the whole pause.
+ContestedRegion LockWatch(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
+                          std::uint32_t length) {
+  if (subfunction != platform::dos::kLock) return {handle, offset, 0, platform::RegionUse::Lock};
+  return {handle, offset, length, platform::RegionUse::Lock};
 }
 
 std::int32_t SizeOf(platform::FileObject& file) {
@@ -141,13 +143,13 @@ void CloseShared(SharedFile& file) {
 
 void ReadBlock(platform::FileObject& file, void* buffer, std::int32_t offset, std::uint16_t count) {
   TransferBlock(
-      file, offset, [&] { return file.BlockRead(buffer, count); }, FileErrorKind::Read);
+      file, offset, count, [&] { return file.BlockRead(buffer, count); }, FileErrorKind::Read);
 }
 
 void WriteBlock(platform::FileObject& file, const void* buffer, std::int32_t offset,
                 std::uint16_t count) {
   TransferBlock(
-      file, offset, [&] { return file.BlockWrite(buffer, count); }, FileErrorKind::Write);
+      file, offset, count, [&] { return file.BlockWrite(buffer, count); }, FileErrorKind::Write);
 }
 
 std::int32_t RecordOffset(const SharedFile& file, std::int32_t record_number) {
@@ -197,17 +199,22 @@ std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::ui
     platform::TheConsole().WriteLn("DOS 3.3 or higher is required for running multinode systems.");
     platform::EndProgram(2);
   }
-  std::uint16_t code;
-  int tries = 0;
-  do {
-    code = platform::Files().LockRegion(subfunction, handle, offset, length);
-    if (code != 0) {
-      ReportShareError(code);
-      PauseTicks(kConflictPause);
-      ++tries;
-    }
-  } while (code != 0 && tries <= kLockRetries);
-  return code;
+  return RetryWhile(
+      kLockRetries, LockWatch(subfunction, handle, offset, length),
+      [&] {
+        std::uint16_t code = platform::Files().LockRegion(subfunction, handle, offset, length);
+        if (code != 0) ReportShareError(code);
+        return code;
+      },
+      [](std::uint16_t code) { return code != 0; });
+}
+
+std::uint16_t LockRegionWaiting(std::uint8_t subfunction, std::uint16_t handle,
+                                std::uint32_t offset, std::uint32_t length) {
+  return RetryWhile(
+      kTransferRetries, LockWatch(subfunction, handle, offset, length),
+      [&] { return platform::Files().LockRegion(subfunction, handle, offset, length); },
+      IsConflict);
 }
 
 void ReportFileError(const platform::FileObject& file, FileErrorKind kind, std::uint16_t code) {

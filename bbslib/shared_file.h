@@ -79,6 +79,11 @@ bool LockShared(SharedFile& file);
 void UnlockShared(SharedFile& file);
 std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
                          std::uint32_t length);
+// A region lock or unlock of any open file, whatever Multinode says, waiting out another's
+// lock as the block transfers do; reports nothing and returns the last code (1: the files
+// offer no locks), for the caller to judge.
+std::uint16_t LockRegionWaiting(std::uint8_t subfunction, std::uint16_t handle,
+                                std::uint32_t offset, std::uint32_t length);
 
 void ReportFileError(const platform::FileObject& file, FileErrorKind kind, std::uint16_t code);
 void ReportShareError(std::uint16_t code);

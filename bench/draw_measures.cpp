@@ -121,6 +121,10 @@ class CountingFiles : public platform::FileService {
     Record({kLockRegion, {}, handle});
     return inner_.LockRegion(subfunction, handle, offset, length);
   }
+  bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                  platform::RegionUse use) override {
+    return inner_.RegionBusy(handle, offset, length, use);
+  }
 
  private:
   void Record(Step step) {

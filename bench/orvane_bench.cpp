@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/bench_table.h"
+#include "bench/busy_measures.h"
 #include "bench/draw_measures.h"
 #include "bench/pause_measures.h"
 #include "bench/terminal_measures.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr int kDraws = 2000;
 constexpr int kSwitchRounds = 3;
 constexpr int kPollingSeconds = 2;
+constexpr int kResponseKeys = 100;  // switches to each screen
 
 std::string Machine() {
   std::string model = "unknown processor";
@@ -82,7 +84,9 @@ Report Run(int idle_seconds) {
       "in an 80x25 pseudo-terminal (xterm-256color, C.UTF-8) read by libvterm.", Machine()};
 
   SampleBoard board;
-  std::fprintf(stderr, "Measuring (about %d s):\n", 2 * idle_seconds + 2 * kPollingSeconds + 30);
+  const int redraw_seconds = std::min(60, 2 * idle_seconds);
+  std::fprintf(stderr, "Measuring (about %d s):\n",
+               2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 50);
   Progress(Format("drawing each screen %d times in this process", kDraws));
   DrawFigures draws = MeasureDraws(board.directory(), kDraws);
   const ScreenDrawFigures& main_draw = draws.screens[0];
@@ -103,6 +107,11 @@ Report Run(int idle_seconds) {
                   kPollingSeconds, kPollingSeconds));
   CpuFigures polling = MeasureIdle(board, ORVANE_POLLING_VIEWER, 0, kPollingSeconds);
   CpuFigures polling_refresh = MeasureIdle(board, ORVANE_POLLING_VIEWER, 1, kPollingSeconds);
+  Progress(Format("three viewers at Refresh=1 on an idle board of 19 nodes for %d s, then keys",
+                  redraw_seconds));
+  BoardResponse idle_board = MeasureResponse(false, redraw_seconds, kResponseKeys);
+  Progress(Format("the same beside the node simulator at full speed for %d s", redraw_seconds));
+  BoardResponse busy_board = MeasureResponse(true, redraw_seconds, kResponseKeys);
 
   auto repaint_of = [&](const std::string& screen) {
     for (const FullRepaint& repaint : repaints)
@@ -152,12 +161,34 @@ Report Run(int idle_seconds) {
                   Format("terminal's echo: %.2f ms", frames.echo_key_ms), ""});
   rows.push_back({"peak memory (VmHWM of the viewer)", Kib(memory.viewer_kib),
                   "/bin/cat: " + Kib(memory.floor_kib), ""});
+  static const char* const kResponseScreens[3] = {"Main Screen", "Call Log", "Node Status"};
+  for (int screen = 0; screen < 3; ++screen) {
+    rows.push_back({Format("late redraws, %s at Refresh=1, busy board (%d s)",
+                           kResponseScreens[screen], busy_board.seconds),
+                    Format("%d of %d late, worst +%.0f ms", busy_board.late[screen],
+                           busy_board.redraws[screen], busy_board.worst_ms[screen]),
+                    "0 late (more than 0.3 s)",
+                    Format("idle board: %d of %d, worst +%.0f ms", idle_board.late[screen],
+                           idle_board.redraws[screen], idle_board.worst_ms[screen])});
+  }
+  for (int screen = 0; screen < 3; ++screen) {
+    rows.push_back(
+        {Format("key to %s, busy board (%d keys)", kResponseScreens[screen], busy_board.keys),
+         Format("median %.2f ms, p99 %.2f ms", busy_board.key_median_ms[screen],
+                busy_board.key_p99_ms[screen]),
+         "p99 < 20 ms",
+         Format("idle board: median %.2f ms, p99 %.2f ms", idle_board.key_median_ms[screen],
+                idle_board.key_p99_ms[screen])});
+  }
+  rows.push_back({"1,000 keys at once to the screen of the last, busy board",
+                  Format("%.0f ms", busy_board.stream_ms), "",
+                  Format("idle board: %.0f ms", idle_board.stream_ms)});
   for (const PauseFigures& pause : pauses) {
     rows.push_back({Format("PauseTicks(9), %s (%d waits)", pause.method.c_str(), pause.iterations),
                     Format("%.1f ticks (%.0f ms), CPU %s of it", pause.ticks,
                            pause.wall_ticks / platform::kTicksPerSecond * 1000,
                            Percent(pause.cpu_percent).c_str()),
-                    "9-10 ticks, CPU < 1 %", ""});
+                    "9-10 ticks, CPU < 0.1 %", ""});
   }
 
   std::vector<std::string>& notes = report.notes;
@@ -196,6 +227,15 @@ Report Run(int idle_seconds) {
   notes.push_back(
       "- Start and key: the limit is what the terminal alone costs (a program that prints one");
   notes.push_back("  word; the terminal echoing a typed key with no program between).");
+  notes.push_back(
+      "- Busy board: orvane-node-simulator --rate 0 on a board of 19 nodes, beside three viewers");
+  notes.push_back(
+      "  at Refresh=1 (one per screen); the idle board is the same without it. A redraw is seen");
+  notes.push_back(
+      "  when the viewer's read count rises (/proc/PID/io); late: more than 1.3 s after the last.");
+  notes.push_back(
+      "  Keys: F1, F2, F3 to the first viewer, each until its subtitle shows; then 1,000 F1/F2");
+  notes.push_back("  at once, the last F3, until the node screen shows.");
   notes.push_back(
       "- PauseTicks(9): the host's tick count before and after; CPU is process time over wall");
   notes.push_back(

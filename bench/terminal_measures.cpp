@@ -126,11 +126,13 @@ void Press(Terminal& terminal, int key) {
 
 }  // namespace
 
-SampleBoard::SampleBoard() {
-  directory_ =
-      std::filesystem::temp_directory_path() / ("orvane-bench-" + std::to_string(getpid()));
+SampleBoard::SampleBoard(int nodes) {
+  static int boards = 0;
+  directory_ = std::filesystem::temp_directory_path() /
+               ("orvane-bench-" + std::to_string(getpid()) + "-" + std::to_string(++boards));
   std::filesystem::remove_all(directory_);
-  std::string command = std::string(ORVANE_SAMPLE_BBS) + " " + directory_.string() + " >/dev/null";
+  std::string command = std::string(ORVANE_SAMPLE_BBS) + " " + directory_.string() +
+                        (nodes > 0 ? " --nodes " + std::to_string(nodes) : "") + " >/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("orvane-sample-bbs failed");
   std::ifstream in(directory_ / "orvane.ini", std::ios::binary);
   ini_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -12,7 +12,8 @@ namespace bench {
 // A sample board written by orvane-sample-bbs into a temporary directory, removed at the end.
 class SampleBoard {
  public:
-  SampleBoard();
+  // `nodes` 0: the generator's default.
+  explicit SampleBoard(int nodes = 0);
   ~SampleBoard();
   SampleBoard(const SampleBoard&) = delete;
   SampleBoard& operator=(const SampleBoard&) = delete;

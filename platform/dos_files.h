@@ -42,6 +42,9 @@ constexpr std::uint8_t kAccessMask = 0x07;
 constexpr std::uint8_t kLock = 0, kUnlock = 1;
 }  // namespace dos
 
+// What a region is wanted for, when asking whether another's lock stands in the way.
+enum class RegionUse : std::uint8_t { Read, Write, Lock };
+
 struct FoundFile {
   std::uint8_t attributes = 0;
   std::uint32_t size = 0;
@@ -74,6 +77,10 @@ class FileService {
   // Region lock or unlock (DOS function 5Ch).
   virtual std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle,
                                    std::uint32_t offset, std::uint32_t length) = 0;
+  // Would reading, writing or locking the region meet a lock now? A cheap look that changes
+  // nothing, so that a wait for a node's lock can end as soon as the lock goes.
+  virtual bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                          RegionUse use) = 0;
 };
 
 }  // namespace platform

@@ -28,6 +28,10 @@ class HostServices {
   virtual bool VirtualMachineRelease() = 0;
   virtual void DosIdle() = 0;
   virtual void EnableInterrupts() = 0;
+  // The waiter's plan: nothing it waits for can come within `microseconds`, so the next
+  // release may keep the processor away that long, and no longer. A host whose releases
+  // return when the host decides may ignore it.
+  virtual void LimitNextRelease(std::int32_t microseconds) { (void)microseconds; }
 };
 
 }  // namespace platform

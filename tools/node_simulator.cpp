@@ -150,7 +150,7 @@ bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
       std::uint32_t offset = number * node_layout::kSize, transferred = 0;
       if (!Lock(handle, offset, node_layout::kSize)) break;
       Transfer(true, handle, offset, empty.data(), node_layout::kSize, transferred);
-      files.LockRegion(dos::kUnlock, handle, offset, node_layout::kSize);
+      Unlock(handle, offset, node_layout::kSize);
     }
     files.Close(handle);
   }
@@ -347,11 +347,11 @@ int NodeSimulator::AddUser() {
               transferred == header.record_size) {
             number = count + 1;
           }
-          files.LockRegion(dos::kUnlock, handle, offset, header.record_size);
+          Unlock(handle, offset, header.record_size);
         }
       }
     }
-    files.LockRegion(dos::kUnlock, handle, 0, shared_header_layout::kSize);
+    Unlock(handle, 0, shared_header_layout::kSize);
   }
   files.Close(handle);
   if (number == 0) {
@@ -397,6 +397,7 @@ bool NodeSimulator::LoadUsers(std::string& error) {
 // Locked transfers -----------------------------------------------------------------------------
 
 bool NodeSimulator::Lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  if (options_.lockless) return true;
   for (int tries = 0; tries < kLockTries; ++tries) {
     std::uint16_t code = platform::Files().LockRegion(dos::kLock, handle, offset, length);
     if (code == 0) return true;
@@ -405,6 +406,10 @@ bool NodeSimulator::Lock(std::uint16_t handle, std::uint32_t offset, std::uint32
     Pause(kLockPauseMs);
   }
   return false;
+}
+
+void NodeSimulator::Unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
+  if (!options_.lockless) platform::Files().LockRegion(dos::kUnlock, handle, offset, length);
 }
 
 std::uint16_t NodeSimulator::Transfer(bool write, std::uint16_t handle, std::uint32_t offset,
@@ -453,7 +458,7 @@ bool NodeSimulator::LockedUpdate(const std::string& path, std::uint32_t offset,
         }
       }
     }
-    files.LockRegion(dos::kUnlock, handle, offset, length);
+    Unlock(handle, offset, length);
   }
   files.Close(handle);
   ++(done ? counts_.updates : counts_.skipped_updates);

@@ -2,7 +2,7 @@
 // what they are doing (NODES.SL2), calls go into the LOG.SL2 ring, the activity counters of
 // STATLOG.SL2 rise, and now and then a new user is added to USER.SL2. Every file access goes
 // through the platform's file service, and every write is made the way BBS nodes make it: the
-// record's range locked, read, changed, written, unlocked.
+// record's range locked, read, changed, written, unlocked (or, lockless, without the lock).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,9 @@ struct SimulatorOptions {
   int nodes = 0;  // nodes to simulate; 0: NodeCount of CONFIG.SL2
   std::uint64_t seed = 1;
   int max_users = 500;  // USER.SL2 grows no further than this
+  // Takes no region locks at all, as a DOS node under an emulator that ignores them: every
+  // update is a bare read, change and write.
+  bool lockless = false;
   // Waits between tries when a region is locked by someone else.
   std::function<void(int milliseconds)> pause;
   // Told what happens, one line per event, when set.
@@ -85,6 +88,7 @@ class NodeSimulator {
                     const Change& change);
   // LockRegion, waiting a little while another process holds the region.
   bool Lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
+  void Unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
   std::uint16_t Transfer(bool write, std::uint16_t handle, std::uint32_t offset, void* buffer,
                          std::uint32_t count, std::uint32_t& transferred);
   // Reads a whole (small) file, waiting out other nodes' locks a little while.

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "platform/posix/dos_path.h"
+#include "platform/posix/posix_files.h"
 #include "platform/posix/posix_services.h"
+#include "platform/services.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "tools/node_simulator.h"
@@ -18,7 +20,7 @@ namespace {
 
 constexpr const char kUsage[] =
     "Usage: orvane-node-simulator DIR [--nodes N] [--rate PER_SECOND] [--seconds S]\n"
-    "                                 [--parent PID] [--seed N] [--verbose]\n"
+    "                                 [--parent PID] [--seed N] [--lockless] [--verbose]\n"
     "Acts like the running nodes of the BBS whose CONFIG.SL2 is in DIR: callers log in and\n"
     "off, nodes change state, calls go into LOG.SL2, counters rise in STATLOG.SL2.\n"
     "  --nodes N       nodes to simulate, 1 to 250 (default: NodeCount of CONFIG.SL2)\n"
@@ -26,6 +28,7 @@ constexpr const char kUsage[] =
     "  --seconds S     stop after S seconds (default: run until stopped)\n"
     "  --parent PID    stop when process PID is gone\n"
     "  --seed N        another run of events (default 1)\n"
+    "  --lockless      take no region locks, as a node under an emulator that ignores them\n"
     "  --verbose       one line per event on standard output\n"
     "It stops on SIGTERM, SIGINT and SIGHUP, never in the middle of a write.\n";
 
@@ -85,6 +88,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--lockless") {
+      options.lockless = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return Fail("unknown option " + std::string(arg));
     } else if (directory.empty()) {
@@ -112,6 +117,13 @@ int main(int argc, char** argv) {
   }
 
   platform::posix::InstallHostServices();
+  // A node that takes no locks under an emulator that ignores them also reads and writes
+  // through everyone else's.
+  static platform::posix::PosixFileService lockless_files;
+  if (options.lockless) {
+    lockless_files.IgnoreForeignLocks();
+    platform::CurrentServices().files = &lockless_files;
+  }
   platform::InstallSignalHandlers();
   const auto started = std::chrono::steady_clock::now();
   if (verbose) {

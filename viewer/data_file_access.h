@@ -1,21 +1,16 @@
 // Transfers of the BBS data files the screens read (and F5 writes). Running nodes lock a
 // record's bytes while they change it, and a transfer that meets such a lock fails at once; the
-// screens wait it out as the library's shared files do (9 ticks a try, up to 121 tries) before
-// a failure counts, so that a Sysop's viewer does not end because a node was busy writing.
+// screens wait it out with the library's retry policy (the wait ends when the node's lock goes)
+// before a failure counts, so that a Sysop's viewer does not end because a node was busy.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string_view>
 
 #include "platform/file_object.h"
 
 namespace viewer {
 
-// Runs the transfer until it succeeds, fails other than by a conflict, or the conflicts have
-// lasted 121 tries; a failure ends the program with the run-time I/O failure.
-void TransferWaitingOutLocks(std::string_view operation, std::string_view path,
-                             const std::function<std::uint16_t()>& transfer);
+// A failure that outlasts the retries ends the program with the run-time I/O failure.
 
 // Reads `records` records from record `first` (positioned anew on every try).
 void ReadRecords(platform::FileObject& file, std::int32_t first, void* buffer,

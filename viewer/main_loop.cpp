@@ -13,6 +13,14 @@ namespace viewer {
 
 namespace {
 constexpr double kSecondsPerDay = 24.0 * 3600;
+// While keys keep coming the loop never waits, and the console is presented when it waits:
+// a finished drawing is then handed to the terminal at least this often (in the clock's
+// hundredths, so that the sum of two readings does not fall a hair short).
+constexpr long kPresentEveryHundredths = 5;
+
+bool PresentDue(double last_present, double now) {
+  return std::lround(ElapsedSeconds(last_present, now) * 100) >= kPresentEveryHundredths;
+}
 
 // How long the wait may block before the loop must look at the clock again: until the refresh
 // interval ends, or until midnight (when the time of day falls back and the loop redraws at
@@ -64,6 +72,7 @@ void RunMainLoop(const ScreenActions& screens) {
   LoopState& loop = Loop();
   const ViewerSettings& settings = Settings();
   platform::KeyboardService& keyboard = platform::Keyboard();
+  double last_present = SecondsOfDay();
   for (;;) {
     DrawCurrentScreen(screens);
     loop.LastRefresh = SecondsOfDay();
@@ -73,7 +82,14 @@ void RunMainLoop(const ScreenActions& screens) {
         DrawCurrentScreen(screens);
         loop.LastRefresh = SecondsOfDay();
       }
-      if (keyboard.KeyPressed()) break;
+      if (keyboard.KeyPressed()) {
+        if (PresentDue(last_present, loop.CurrentTime)) {
+          platform::TheConsole().Present();
+          last_present = loop.CurrentTime;
+        }
+        break;
+      }
+      last_present = SecondsOfDay();
       keyboard.WaitForKey(WaitTimeoutMs(loop, settings.Refresh));
     }
     loop.LastKey = keyboard.ReadKey();

@@ -16,6 +16,9 @@ namespace {
 
 namespace layout = bbslib::statlog_layout;
 
+// How often F5 starts over when a node that takes no locks keeps changing the record.
+constexpr int kResetRounds = 8;
+
 constexpr const char* kGroupLabels[layout::kShownGroups] = {
     "Total Calls ...........", "New Messages Posted ...", "New Mail for Sysop ....",
     "New Users .............", "Files Uploaded ........", "Files Downloaded ......",
@@ -46,6 +49,17 @@ void DrawBlock(const StatLogRecord& record, int heading_row, const std::string& 
     std::int32_t value = bbslib::StatCounter(record.data(), group, counter);
     console.Write(PadLeft(FormatNumber(value), 9).view());
   }
+}
+
+// The record as F5 leaves it: the six counters of the period since the last global reset at 0
+// and the period's start stamped now; everything else as read.
+StatLogRecord ResetOf(const StatLogRecord& record) {
+  StatLogRecord reset = record;
+  for (int group = 1; group <= static_cast<int>(layout::kShownGroups); ++group)
+    bbslib::PutI32(&reset[layout::CounterOffset(group, layout::kSinceGlobalReset)], 0);
+  TodayPacked().Encode(&reset[layout::kGlobalResetDate]);
+  NowPacked().Encode(&reset[layout::kGlobalResetTime]);
+  return reset;
 }
 
 }  // namespace
@@ -99,19 +113,26 @@ void ResetStatistics() {
   // in between would be written over by the record read before it.
   bool locked = LockRecords(file, 0, 1);
   ReadRecords(file, 0, record.data(), 1);
-
-  for (int group = 1; group <= static_cast<int>(layout::kShownGroups); ++group)
-    bbslib::PutI32(&record[layout::CounterOffset(group, layout::kSinceGlobalReset)], 0);
-  TodayPacked().Encode(&record[layout::kGlobalResetDate]);
-  NowPacked().Encode(&record[layout::kGlobalResetTime]);
+  // A node that takes no locks (an emulator may ignore them) can still count meanwhile: the
+  // record is read again just before the write, and the reset starts over from what the node
+  // wrote, so that only the moment between that read and the write is open to it. A node that
+  // writes faster than that is given a few rounds, then the reset goes through.
+  StatLogRecord reset = ResetOf(record);
+  for (int round = 0; round < kResetRounds; ++round) {
+    StatLogRecord again;
+    ReadRecords(file, 0, again.data(), 1);
+    if (again == record) break;
+    record = again;
+    reset = ResetOf(record);
+  }
 
   // Written in place in one write, then cut after the record: a node that reads the file
   // meanwhile finds a whole record, never an emptied or short file.
-  WriteRecords(file, 0, record.data(), 1);
+  WriteRecords(file, 0, reset.data(), 1);
   TruncateAfter(file, 1);
   if (locked) UnlockRecords(file, 0, 1);
   platform::CheckIo(file.Close(), "close", path);
-  LastStatLogRecord() = record;
+  LastStatLogRecord() = reset;
 }
 
 }  // namespace viewer

@@ -277,6 +277,7 @@ std::uint16_t PosixFileService::Seek(std::uint16_t handle, std::int32_t position
 
 std::uint16_t PosixFileService::CheckForeignLock(const OpenFile& file, std::uint32_t count,
                                                  bool for_write) {
+  if (!honour_foreign_locks_) return dos::kOk;
   return ForeignLock(file.descriptor, file.position, count, for_write ? F_WRLCK : F_RDLCK)
              ? dos::kLockViolation
              : dos::kOk;
@@ -403,6 +404,19 @@ std::uint16_t PosixFileService::LockRegion(std::uint8_t subfunction, std::uint16
   else
     file->locks.erase(same);
   return dos::kOk;
+}
+
+bool PosixFileService::RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                                  RegionUse use) {
+  OpenFile* file = Find(handle);
+  if (!file || file->descriptor < 0 || length == 0) return false;
+  if (use == RegionUse::Lock) {
+    // A handle's own regions stand in the way of its locks as another's do.
+    const std::uint64_t end = std::uint64_t{offset} + length;
+    for (const Region& region : file->locks)
+      if (offset < std::uint64_t{region.offset} + region.length && region.offset < end) return true;
+  }
+  return ForeignLock(file->descriptor, offset, length, use == RegionUse::Read ? F_RDLCK : F_WRLCK);
 }
 
 }  // namespace platform::posix

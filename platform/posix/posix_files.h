@@ -50,6 +50,12 @@ class PosixFileService : public FileService {
   std::uint16_t Truncate(std::uint16_t handle) override;
   std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
                            std::uint32_t length) override;
+  bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                  RegionUse use) override;
+
+  // Transfers from now on cross other opens' locks, as under a DOS emulator that ignores
+  // region locks (for the node simulator's lockless nodes).
+  void IgnoreForeignLocks() { honour_foreign_locks_ = false; }
 
   // The host descriptor behind a handle, or -1 (for tests).
   int DescriptorOf(std::uint16_t handle) const;
@@ -76,6 +82,7 @@ class PosixFileService : public FileService {
   std::uint16_t CheckForeignLock(const OpenFile& file, std::uint32_t count, bool for_write);
 
   DriveMap drives_;
+  bool honour_foreign_locks_ = true;
   std::vector<OpenFile> files_;  // index: handle - kFirstHandle
 };
 

@@ -1,15 +1,27 @@
 #include "platform/posix/posix_host.h"
 
+#include <poll.h>
 #include <time.h>
 
+#include "platform/posix/signal_hold.h"
+#include "platform/services.h"
 #include "platform/signals.h"
 
 namespace platform::posix {
 
 void PosixHost::GiveAwayTimeSlice() {
-  // A signal cuts the sleep short (the handlers do not restart calls) and is acted on at once.
-  timespec pause = {0, kReleaseNanoseconds};
-  nanosleep(&pause, nullptr);
+  const std::int32_t microseconds =
+      std::exchange(next_release_microseconds_, kReleaseNanoseconds / 1000);
+  // The keyboard's wait takes keys in meanwhile (and acts on Ctrl-C and the signals at once);
+  // before the terminal is up only the signals can end the sleep.
+  if (KeyboardService* keyboard = CurrentServices().keyboard) {
+    keyboard->ListenFor(microseconds);
+    return;
+  }
+  SignalHold hold;
+  ActOnPendingSignals();
+  timespec pause = {microseconds / 1'000'000, (microseconds % 1'000'000) * 1000L};
+  ppoll(nullptr, 0, &pause, hold.previous());
   ActOnPendingSignals();
 }
 

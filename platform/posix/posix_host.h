@@ -1,7 +1,12 @@
 // The host as the program's multitasker probes see it: none of the DOS multitaskers runs here.
-// Every time-slice release gives the processor away for real, by sleeping a little, and acts
-// on a pending signal (SIGTERM, SIGHUP, Ctrl-Break) so that a long wait ends when asked to.
+// Every time-slice release gives the processor away for real, by sleeping in the keyboard's
+// wait for as long as the waiter allows, so that keys are taken in and a signal (SIGTERM,
+// SIGHUP, Ctrl-Break) ends a long wait at once.
 #pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "platform/host.h"
 
@@ -9,8 +14,7 @@ namespace platform::posix {
 
 class PosixHost : public HostServices {
  public:
-  // How long one release sleeps. A wait loop that releases on every pass then makes about 200
-  // passes a second: next to no processor time, and it ends within this much of its target.
+  // How long a release sleeps when the waiter has not said how long it may.
   static constexpr long kReleaseNanoseconds = 5'000'000;
 
   bool DesqviewPresent() override { return false; }
@@ -28,9 +32,13 @@ class PosixHost : public HostServices {
   }
   void DosIdle() override { GiveAwayTimeSlice(); }
   void EnableInterrupts() override {}
+  void LimitNextRelease(std::int32_t microseconds) override {
+    next_release_microseconds_ = std::max<std::int32_t>(microseconds, 0);
+  }
 
  private:
-  static void GiveAwayTimeSlice();
+  void GiveAwayTimeSlice();
+  std::int32_t next_release_microseconds_ = kReleaseNanoseconds / 1000;
 };
 
 }  // namespace platform::posix

@@ -12,7 +12,7 @@
 #include <chrono>
 
 #include "platform/console.h"
-#include "platform/posix/posix_signals.h"
+#include "platform/posix/signal_hold.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 
@@ -24,26 +24,6 @@ bool Readable(int fd, int timeout_ms) {
   pollfd input{fd, POLLIN, 0};
   return poll(&input, 1, timeout_ms) == 1 && (input.revents & POLLIN);
 }
-
-// Holds back the signals that end a wait while the wait looks for them, so that none can
-// arrive between the look and poll; ppoll lets them in only while it sleeps.
-class SignalHold {
- public:
-  SignalHold() {
-    sigset_t held;
-    sigemptyset(&held);
-    AddNotedSignals(held);
-    sigaddset(&held, SIGWINCH);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalHold(const SignalHold&) = delete;
-  SignalHold& operator=(const SignalHold&) = delete;
-  const sigset_t* previous() const { return &previous_; }
-
- private:
-  sigset_t previous_;
-};
 
 }  // namespace
 
@@ -129,7 +109,8 @@ void TerminalKeyboard::TakeInput() {
 
 bool TerminalKeyboard::KeyPressed() {
   ActOnPendingSignals();
-  if (codes_.empty()) TakeInput();
+  // Taken in even with keys queued, so that a Ctrl-C behind them breaks at once.
+  TakeInput();
   return !codes_.empty();
 }
 
@@ -160,15 +141,32 @@ bool TerminalKeyboard::WaitForKey(int timeout_ms) {
       timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
       timeout_pointer = &timeout;
     }
-    pollfd input{input_, POLLIN, 0};
-    int ready = ppoll(&input, input_closed_ ? 0 : 1, timeout_pointer, hold.previous());
-    if (ready != 1 || !presenter_.Active()) continue;
-    // A terminal that has hung up reads as ready with nothing to read.
-    int waiting = 0;
-    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
-        ((input.revents & POLLIN) && ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0))
-      TerminalGone();
+    SleepForInput(timeout_pointer, hold.previous());
   }
+}
+
+void TerminalKeyboard::ListenFor(std::int32_t microseconds) {
+  SignalHold hold;
+  ActOnPendingSignals();
+  const std::size_t queued = codes_.size();
+  TakeInput();
+  if (codes_.size() != queued) return;
+  timespec timeout{microseconds / 1'000'000, (microseconds % 1'000'000) * 1000L};
+  if (SleepForInput(&timeout, hold.previous())) TakeInput();
+  ActOnPendingSignals();
+}
+
+bool TerminalKeyboard::SleepForInput(const timespec* timeout, const sigset_t* signal_mask) {
+  pollfd input{input_, POLLIN, 0};
+  int ready = ppoll(&input, input_closed_ ? 0 : 1, timeout, signal_mask);
+  if (ready != 1) return false;
+  if (!presenter_.Active()) return true;
+  // A terminal that has hung up reads as ready with nothing to read.
+  int waiting = 0;
+  if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
+      ((input.revents & POLLIN) && ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0))
+    TerminalGone();
+  return true;
 }
 
 }  // namespace platform::posix

@@ -2,6 +2,9 @@
 // for a key, a timeout, a resize or a signal; the console is presented before every wait.
 #pragma once
 
+#include <signal.h>
+#include <time.h>
+
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -21,8 +24,12 @@ class TerminalKeyboard : public KeyboardService {
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   bool WaitForKey(int timeout_ms) override;
+  void ListenFor(std::int32_t microseconds) override;
 
  private:
+  // Sleeps in ppoll with `signal_mask` until input, a signal or the timeout (none: without
+  // limit). True when input is there to take; a terminal that hung up ends the program.
+  bool SleepForInput(const timespec* timeout, const sigset_t* signal_mask);
   // Takes in what the terminal has sent, waiting at most for the rest of an escape sequence.
   void TakeInput();
   void TakeCursesInput(std::vector<PcKey>& keys);

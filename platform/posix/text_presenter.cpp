@@ -1,8 +1,11 @@
 #include "platform/posix/text_presenter.h"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/plain_text.h"
+#include "platform/posix/signal_hold.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 
@@ -28,6 +31,14 @@ std::uint8_t TextKeyboard::ReadKey() { EndProgram(0); }
 bool TextKeyboard::WaitForKey(int) {
   ActOnPendingSignals();
   EndProgram(0);
+}
+
+void TextKeyboard::ListenFor(std::int32_t microseconds) {
+  SignalHold hold;
+  ActOnPendingSignals();
+  timespec timeout{microseconds / 1'000'000, (microseconds % 1'000'000) * 1000L};
+  ppoll(nullptr, 0, &timeout, hold.previous());
+  ActOnPendingSignals();
 }
 
 }  // namespace platform::posix

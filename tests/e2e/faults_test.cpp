@@ -229,6 +229,53 @@ TEST(Locks, ADrawingWaitsForANodesLockOnARecordAndShowsItAsWritten) {
   EXPECT_EQ(viewer.WaitForExit().code, 0);
 }
 
+// A node holding STATLOG.SL2's record for seconds while the viewer starts: the first drawing
+// waits for it, listening. The screen comes within moments of the release (not at the end of
+// a half-second pause); Ctrl-C during the wait ends at once, the terminal restored; a key
+// pressed during the wait is acted on right after the drawing.
+TEST(Locks, AWaitForANodesLockEndsWithTheLockAndKeysActMeanwhile) {
+  enum class During { Nothing, ControlC, F2 };
+  for (During during : {During::Nothing, During::ControlC, During::F2}) {
+    SCOPED_TRACE(static_cast<int>(during));
+    SampleBoard board;
+    const fs::path stat = board.File("STATLOG.SL2");
+    HeldLock lock(stat, "ofd", 0, statlog::kSize);
+    ASSERT_TRUE(lock.Held());
+    Terminal viewer(e2e::kViewer, {"/MAIN"}, board.ViewerOptions());
+    viewer.ReadFor(800ms);
+    ASSERT_EQ(viewer.RowText(3).find(" Main Screen "), std::string::npos) << viewer.ScreenText();
+
+    if (during == During::ControlC) {
+      const auto pressed = std::chrono::steady_clock::now();
+      viewer.SendControlC();
+      e2e::ExitStatus status = viewer.WaitForExit(3s);
+      const auto waited = std::chrono::steady_clock::now() - pressed;
+      ASSERT_TRUE(status.exited) << "Ctrl-C waited for the lock";
+      EXPECT_EQ(status.code, 255);
+      EXPECT_LT(waited, 2s);
+      EXPECT_NE(viewer.Output().find("^C"), std::string::npos);
+      EXPECT_TRUE(viewer.CursorVisible());
+      EXPECT_FALSE(viewer.AlternateScreenUsed());
+      continue;
+    }
+    if (during == During::F2) viewer.SendFunctionKey(2);
+    viewer.ReadFor(300ms);
+    ASSERT_TRUE(lock.Release());
+    const auto released = std::chrono::steady_clock::now();
+    const char* next = during == During::F2 ? " Call Log " : " Main Screen ";
+    ASSERT_TRUE(e2e::WaitForScreen(viewer, next, 5s)) << viewer.ScreenText();
+    const auto shown = std::chrono::steady_clock::now() - released;
+    std::printf("screen %.1f ms after the release\n",
+                std::chrono::duration<double, std::milli>(shown).count());
+    // A half-second pause would show here; the lock's end is seen within a millisecond or so.
+    if (during == During::Nothing) {
+      EXPECT_LT(shown, 400ms);
+    }
+    viewer.SendSpace();
+    EXPECT_EQ(viewer.WaitForExit().code, 0);
+  }
+}
+
 // How long a lock is waited out is the board's delay method's: with a method that does not
 // wait (any value but 0, 1 and 2) the 121 tries come one after another, and a lock that
 // outlasts them ends the program at once with its code, as a minute-long lock would.

@@ -257,8 +257,8 @@ SimulatorReport ParseReport(const std::string& text) {
 }
 
 // How busy the nodes are: events a second over all nineteen (0: as fast as they can), and how
-// the keys are pressed. At full speed nearly every transfer meets a node's lock, and each wait
-// for one is half a second, so the keys come in smaller batches with more patience.
+// the keys are pressed. At full speed nearly every transfer meets a node's lock; the keys come
+// in smaller batches with more patience.
 struct Load {
   const char* name;
   const char* rate;
@@ -266,6 +266,10 @@ struct Load {
   int batch;
   std::chrono::milliseconds patience;
   int fewest_resets;
+  // The nodes take no locks (a DOS node under an emulator that ignores them): nothing keeps
+  // a node's write out of the moment between F5's last read and its write, so a count may be
+  // lost there, but no more than that moment allows.
+  bool lockless = false;
 };
 
 void PrintTo(const Load& param, std::ostream* out) { *out << param.name; }
@@ -282,10 +286,16 @@ TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
   StormCounts counts;
   SimulatorReport report;
   {
-    e2e::Process simulator(
-        {e2e::kToolsDir + "/orvane-node-simulator", board.Directory().string(), "--nodes", "19",
-         "--rate", load.rate, "--parent", std::to_string(getpid())},
-        errors);
+    std::vector<std::string> arguments = {e2e::kToolsDir + "/orvane-node-simulator",
+                                          board.Directory().string(),
+                                          "--nodes",
+                                          "19",
+                                          "--rate",
+                                          load.rate,
+                                          "--parent",
+                                          std::to_string(getpid())};
+    if (load.lockless) arguments.push_back("--lockless");
+    e2e::Process simulator(arguments, errors);
     Terminal viewer(e2e::kViewer, {}, board.ViewerOptions());
     ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ", load.patience)) << viewer.ScreenText();
     KeyStorm storm(viewer, 11, load.batch, load.patience);
@@ -319,9 +329,16 @@ TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
   tools::Bytes stat_bytes = e2e::ReadBytes(board.File("STATLOG.SL2"));
   ASSERT_EQ(stat_bytes.size(), statlog::kSize);
   const StatLogFile stat_after = StatLogFile::Decode(stat_bytes);
-  EXPECT_EQ(stat_after.Group(tools::kCallsGroup).since_install -
-                stat_before.Group(tools::kCallsGroup).since_install,
-            report.calls);
+  const int lost_calls = report.calls - (stat_after.Group(tools::kCallsGroup).since_install -
+                                         stat_before.Group(tools::kCallsGroup).since_install);
+  if (load.lockless) {
+    std::printf("lockless: %d of %d calls lost in %d resets\n", lost_calls, report.calls,
+                counts.resets);
+    EXPECT_GE(lost_calls, 0);
+    EXPECT_LE(lost_calls * 100, counts.resets) << "more than one call lost in a hundred resets";
+  } else {
+    EXPECT_EQ(lost_calls, 0);
+  }
   const bool same_day = start.tm_mday == end.tm_mday;
   for (int group = 1; group <= static_cast<int>(statlog::kShownGroups); ++group) {
     const tools::CounterGroup& was = stat_before.Group(group);
@@ -356,7 +373,8 @@ TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, BusySoak,
                          ::testing::Values(Load{"busy", "200", 100, 40, 10s, 100},
-                                           Load{"fastest", "0", 50, 8, 30s, 5}),
+                                           Load{"fastest", "0", 50, 8, 30s, 5},
+                                           Load{"lockless", "200", 50, 40, 10s, 50, true}),
                          [](const ::testing::TestParamInfo<Load>& info) {
                            return std::string(info.param.name);
                          });

@@ -366,4 +366,27 @@ std::uint16_t FakeFileService::LockRegion(std::uint8_t subfunction, std::uint16_
   return Log(call);
 }
 
+bool FakeFileService::RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
+                                 platform::RegionUse use) {
+  ++region_probes;
+  auto open = handles_.find(handle);
+  if (open == handles_.end() || length == 0) return false;
+  const std::string& path = open->second.path;
+  const FileOp op = use == platform::RegionUse::Read    ? FileOp::Read
+                    : use == platform::RegionUse::Write ? FileOp::Write
+                                                        : FileOp::Lock;
+  for (const FileFault& fault : faults_)
+    if (fault.op == op && fault.times != 0 && fault.code == dos::kLockViolation &&
+        (fault.path.empty() || fault.path == path))
+      return true;
+  for (const Lock& lock : locks_) {
+    if (lock.handle == handle && use != platform::RegionUse::Lock) continue;
+    if (handles_.at(lock.handle).path != path) continue;
+    if (offset < static_cast<std::uint64_t>(lock.offset) + lock.length &&
+        lock.offset < static_cast<std::uint64_t>(offset) + length)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace testing_support

@@ -61,6 +61,11 @@ class FakeHost : public platform::HostServices {
   }
   void DosIdle() override { Yield(HostCall::DosIdle); }
   void EnableInterrupts() override { calls_.push_back(HostCall::EnableInterrupts); }
+  void LimitNextRelease(std::int32_t microseconds) override {
+    release_limits.push_back(microseconds);
+  }
+  // What the waits said of their next release, in order.
+  std::vector<std::int32_t> release_limits;
 
  private:
   bool Probe(HostCall call, bool answer) {

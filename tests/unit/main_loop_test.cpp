@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/program.h"
 #include "tests/support/fake_clock.h"
@@ -135,6 +136,32 @@ TEST_F(MainLoopTest, KeyTypedDuringDrawingIsHandledRightAfter) {
   EXPECT_TRUE(testing_support::EndsWith([&] { viewer::RunMainLoop(actions); }, 0));
   EXPECT_EQ(drawn_, "M");
   EXPECT_TRUE(keyboard_.waits().empty());
+}
+
+// Keys that keep coming leave the loop no wait, and so no present of its own: each finished
+// drawing of 10 ms still reaches the terminal about every 50 ms, not on every key.
+TEST_F(MainLoopTest, AStreamOfKeysStillPresentsAFinishedDrawingEvery50ms) {
+  testing_support::RecordingPresenter presenter;
+  platform::Console& console = platform::TheConsole();
+  console.SetPresenter(&presenter);
+  console.ClrScr();
+  constexpr int kKeys = 200;
+  for (int key = 0; key < kKeys; ++key) keyboard_.Type({'x'});
+  keyboard_.Type({' '});
+  int draws = 0;
+  auto actions = Recorder();
+  actions.draw_main = [&] {
+    console.GotoXY(1, 1);
+    console.Write(std::to_string(++draws));
+    clock_.Advance(1);  // a drawing takes a hundredth
+  };
+  EXPECT_TRUE(testing_support::EndsWith([&] { viewer::RunMainLoop(actions); }, 0));
+  console.SetPresenter(nullptr);
+  EXPECT_EQ(draws, kKeys + 1);
+  EXPECT_TRUE(keyboard_.waits().empty());
+  // 2 s of drawing: one present per 5 drawings.
+  EXPECT_GE(presenter.presents, kKeys / 5 - 1);
+  EXPECT_LE(presenter.presents, kKeys / 5 + 1);
 }
 
 TEST(SecondsOfDay, CountsHundredthsAndElapsedDropsTheSign) {

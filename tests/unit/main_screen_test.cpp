@@ -363,7 +363,9 @@ TEST_F(MainScreenTest, ConflictsWithNodesAreWaitedOutBeforeTheyCount) {
       EXPECT_EQ(files_.CallsOf(c.op).size(), 121u);
     } else {
       viewer::ResetStatistics();
-      EXPECT_EQ(files_.CallsOf(c.op).size(), static_cast<std::size_t>(c.times + 1));
+      // The reset reads the record once more, just before its write.
+      const std::size_t reread = c.op == FileOp::Read ? 1 : 0;
+      EXPECT_EQ(files_.CallsOf(c.op).size(), static_cast<std::size_t>(c.times + 1) + reread);
       EXPECT_EQ(files_.Bytes(kStatFile).size(), layout::kSize);
       EXPECT_EQ(bbslib::GetI32(&files_.Bytes(kStatFile)[28]), 0);
     }

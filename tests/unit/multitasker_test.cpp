@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
@@ -221,6 +222,30 @@ TEST(PauseTicks, EachMethodWaitsAboutTheTicksAskedForOnAMovingClock) {
     std::int64_t waited = machine.clock.Hundredths() - start;
     EXPECT_GE(waited, 49) << int(method);
     EXPECT_LE(waited, 49 + 6 + 1) << int(method);
+  }
+}
+
+// A host that sleeps as long as the wait allows: the count is kept, and the wait wakes a few
+// times (the edge, the count, its last unit) instead of on every hundredth.
+TEST(PauseTicks, EachMethodSleepsThroughItsCountInAFewReleases) {
+  for (std::uint8_t method : {0, 1, 2}) {
+    testing_support::FakeMachine machine;
+    machine.StartLibrary();
+    machine.clock.SetTimeOfDay(10, 0, 0, 37);
+    bbslib::DelayMethod() = method;
+    int releases = 0;
+    machine.host.on_yield = [&] {
+      ++releases;
+      ASSERT_FALSE(machine.host.release_limits.empty());
+      std::int32_t limit = machine.host.release_limits.back();
+      machine.clock.Advance(std::max<std::int64_t>(1, (limit + 9999) / 10000));
+    };
+    std::int64_t start = machine.clock.Hundredths();
+    bbslib::PauseTicks(9);
+    std::int64_t waited = machine.clock.Hundredths() - start;
+    EXPECT_GE(waited, 49) << int(method);
+    EXPECT_LE(waited, 49 + 6 + 1) << int(method);
+    EXPECT_LE(releases, 15) << int(method);
   }
 }
 

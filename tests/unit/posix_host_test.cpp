@@ -9,12 +9,16 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_end.h"
+#include "tests/support/fake_terminal.h"
+#include "tests/support/host_fixtures.h"
+#include "tests/support/scoped_services.h"
 
 namespace {
 
@@ -61,6 +65,24 @@ TEST(PosixHost, EveryReleaseActsOnAPendingSignal) {
       [](PosixHost& host) { host.DosIdle(); },
   };
   for (const auto& release : releases) EXPECT_EQ(ExitCodeOfReleaseLoop(release, true), 143);
+}
+
+// A release waits in the keyboard's listen (keys are taken in meanwhile), for as long as the
+// waiter allowed, once; without a word from the waiter, a short slice.
+TEST(PosixHost, EveryReleaseListensToTheKeyboardForTheTimeAllowed) {
+  testing_support::FakeKeyboard keyboard;
+  testing_support::ScopedServices services({.keyboard = &keyboard});
+  std::vector<std::int32_t> listened;
+  keyboard.on_listen = [&](std::int32_t microseconds) { listened.push_back(microseconds); };
+  PosixHost host;
+  host.LimitNextRelease(300);
+  host.DosIdle();
+  host.VirtualMachineRelease();
+  host.LimitNextRelease(450'000);
+  host.DesqviewRelease();
+  host.DoubleDosRelease();
+  const std::int32_t slice = PosixHost::kReleaseNanoseconds / 1000;
+  EXPECT_EQ(listened, (std::vector<std::int32_t>{300, slice, 450'000, slice}));
 }
 
 TEST(PosixHost, SigtermEndsALongWait) {

@@ -71,9 +71,16 @@ TEST_P(PosixLocksTest, AnotherProcessesLockStopsTransfersUntilReleased) {
     EXPECT_EQ(ReadAt(handle, c.position, c.count), c.code);
     EXPECT_EQ(ReadAt(reader, c.position, c.count), c.code);
     EXPECT_EQ(WriteAt(handle, c.position, c.count), c.code);
+    // The look a wait makes agrees with what the transfer or a lock meets.
+    for (platform::RegionUse use :
+         {platform::RegionUse::Read, platform::RegionUse::Write, platform::RegionUse::Lock})
+      EXPECT_EQ(files_.RegionBusy(handle, c.position, c.count, use), c.code == 33);
   }
   EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 140, 20), 33);
   EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 0, 100), 0);
+  // Our own region is in the way of our own lock only, as on DOS.
+  EXPECT_TRUE(files_.RegionBusy(handle, 50, 10, platform::RegionUse::Lock));
+  EXPECT_FALSE(files_.RegionBusy(handle, 50, 10, platform::RegionUse::Write));
   EXPECT_EQ(files_.LockRegion(dos::kUnlock, handle, 0, 100), 0);
   // Cutting the file inside the locked region is refused too.
   ASSERT_EQ(files_.Seek(handle, 120), 0);
@@ -89,6 +96,7 @@ TEST_P(PosixLocksTest, AnotherProcessesLockStopsTransfersUntilReleased) {
 
   holder.WriteLine("release");
   ASSERT_EQ(holder.ReadLine(), "released");
+  EXPECT_FALSE(files_.RegionBusy(handle, 120, 10, platform::RegionUse::Lock));
   EXPECT_EQ(ReadAt(handle, 120, 10), 0);
   EXPECT_EQ(ReadAt(reader, 120, 10), 0);
   EXPECT_EQ(WriteAt(handle, 120, 10), 0);

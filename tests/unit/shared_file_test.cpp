@@ -238,7 +238,55 @@ TEST_F(SharedFileTest, ConflictThatPassesIsWaitedOutSilently) {
   EXPECT_EQ(machine.files.CallsOf(FileOp::Seek).size(), 4u);
   EXPECT_EQ(bbslib::LastIoError(), 0);
   EXPECT_TRUE(machine.Screen().empty());
-  EXPECT_GE(machine.clock.Hundredths(), 3 * 49);
+  // The two refusals wait their whole pauses; the lock violation ends its wait as soon as the
+  // region is free, which it is once the node's lock has gone.
+  EXPECT_GE(machine.clock.Hundredths(), 2 * 49);
+  EXPECT_LT(machine.clock.Hundredths(), 3 * 49);
+}
+
+// A node holding the bytes for a few hundredths: the transfer or lock goes through within a
+// look of the release, not at the end of a 9-tick pause, and while it waits it looks often.
+TEST_F(SharedFileTest, WaitForANodesLockEndsWhenTheLockGoes) {
+  enum class Op { Read, Write, LockHeader };
+  for (Op op : {Op::Read, Op::Write, Op::LockHeader}) {
+    testing_support::FakeMachine fresh;
+    fresh.StartLibrary();
+    bbslib::Multinode() = true;
+    bbslib::SharedFile shared;
+    shared.File.Assign(kPath);
+    fresh.files.AddFile(kPath, SharedFileImage(100, 300, 2));
+    ASSERT_TRUE(bbslib::OpenShared(shared));
+    std::uint16_t node = 0;
+    ASSERT_EQ(fresh.files.Open(kPath, 0x42, node), 0);
+    const std::uint32_t offset = op == Op::LockHeader ? 0 : 300;
+    const std::uint32_t length = op == Op::LockHeader ? 12 : 100;
+    ASSERT_EQ(fresh.files.LockRegion(platform::dos::kLock, node, offset, length), 0);
+    constexpr int kHeldHundredths = 7;
+    int yields = 0;
+    fresh.host.on_yield = [&] {
+      fresh.clock.Advance(1);
+      if (++yields == kHeldHundredths) {
+        EXPECT_EQ(fresh.files.LockRegion(platform::dos::kUnlock, node, offset, length), 0);
+      }
+    };
+    fresh.host.release_limits.clear();
+    std::int64_t start = fresh.clock.Hundredths();
+    std::vector<std::uint8_t> buffer(100, 1);
+    int exit_code = fresh.Run([&] {
+      if (op == Op::Read) bbslib::ReadBlock(shared.File, buffer.data(), 300, 100);
+      if (op == Op::Write) bbslib::WriteBlock(shared.File, buffer.data(), 300, 100);
+      if (op == Op::LockHeader) {
+        EXPECT_TRUE(bbslib::LockShared(shared));
+      }
+    });
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(bbslib::LastIoError(), 0);
+    EXPECT_TRUE(fresh.Screen().empty());
+    EXPECT_GE(fresh.clock.Hundredths() - start, kHeldHundredths);
+    EXPECT_LE(fresh.clock.Hundredths() - start, kHeldHundredths + 2);
+    ASSERT_FALSE(fresh.host.release_limits.empty());
+    for (std::int32_t limit : fresh.host.release_limits) EXPECT_LE(limit, 1000);
+  }
 }
 
 TEST_F(SharedFileTest, ZeroByteTransferSucceedsOnceTheSeekDoes) {

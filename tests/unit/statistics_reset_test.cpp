@@ -71,6 +71,20 @@ class CountingNode {
   int counted_ = 0, kept_out_ = 0;
 };
 
+// The services F5 needs, with STATLOG.SL2 holding `record`.
+struct ResetBoard {
+  explicit ResetBoard(std::vector<std::uint8_t> record)
+      : services({.clock = &clock, .files = &files}) {
+    platform::FileMode() = dos::kSharedReadWrite;
+    viewer::Settings().StatFile = kStatFile;
+    files.AddFile(kStatFile, std::move(record));
+  }
+
+  testing_support::FakeClock clock;
+  testing_support::FakeFileService files;
+  testing_support::ScopedServices services;
+};
+
 TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
@@ -102,17 +116,51 @@ TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   EXPECT_EQ(files.OpenHandleCount(), 0);
 }
 
+// A node that takes no locks (an emulator that ignores them) counting while the reset works on
+// the record: a count made before the reset's last look at the file is kept; one that keeps
+// coming on every look lets the reset through after a few rounds, with the node's latest
+// record under it.
+TEST(StatisticsResetBesideNodes, ALocklessNodesCountBeforeTheLastLookIsKept) {
+  struct Case {
+    const char* what;
+    int counts;  // at the reset's reads, from the first on
+  };
+  for (Case c : {Case{"once, while the reset computes", 1}, Case{"at every look", 1000}}) {
+    std::vector<std::uint8_t> record(layout::kSize, 0);
+    bbslib::PutI32(&record[kCallsSinceInstall], 5000);
+    ResetBoard board(record);
+    testing_support::FakeFileService& files = board.files;
+
+    int counted = 0, reads = 0;
+    files.on_call = [&](const FileCall& call) {
+      if (call.op != FileOp::Read || counted >= c.counts) return;
+      ++reads;
+      std::uint8_t* calls = &files.Bytes(kStatFile)[kCallsSinceInstall];
+      bbslib::PutI32(calls, bbslib::GetI32(calls) + 1);  // straight into the file, no lock
+      ++counted;
+    };
+    viewer::ResetStatistics();
+    files.on_call = nullptr;
+    const std::vector<std::uint8_t>& now = files.Bytes(kStatFile);
+    if (c.counts == 1) {
+      EXPECT_EQ(bbslib::GetI32(&now[kCallsSinceInstall]), 5001) << c.what;
+      EXPECT_EQ(files.CallsOf(FileOp::Read).size(), 3u) << c.what;
+    } else {
+      // Bounded: the reset gave up looking again, and only the last count was in its window.
+      EXPECT_LT(reads, 20) << c.what;
+      EXPECT_EQ(bbslib::GetI32(&now[kCallsSinceInstall]), 5000 + counted - 1) << c.what;
+    }
+    EXPECT_EQ(files.CallsOf(FileOp::Write).size(), 1u) << c.what;
+  }
+}
+
 // Files without locks (a share that offers none): no node can hold the record either, and the
 // reset goes on without one.
 TEST(StatisticsResetBesideNodes, FilesWithoutLocksAreResetWithoutOne) {
-  testing_support::FakeClock clock;
-  testing_support::FakeFileService files;
-  testing_support::ScopedServices services({.clock = &clock, .files = &files});
-  platform::FileMode() = dos::kSharedReadWrite;
-  viewer::Settings().StatFile = kStatFile;
   std::vector<std::uint8_t> record(layout::kSize, 0);
   bbslib::PutI32(&record[layout::CounterOffset(2, layout::kSinceGlobalReset)], 12);
-  files.AddFile(kStatFile, record);
+  ResetBoard board(record);
+  testing_support::FakeFileService& files = board.files;
   files.lock_support = false;
 
   viewer::ResetStatistics();

@@ -1,0 +1,30 @@
+// Holds back the signals that end a wait while the wait looks for them, so that none can
+// arrive between the look and the sleep; ppoll with previous() lets them in only while it
+// sleeps.
+#pragma once
+
+#include <signal.h>
+
+#include "platform/posix/posix_signals.h"
+
+namespace platform::posix {
+
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    AddNotedSignals(held);
+    sigaddset(&held, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+  const sigset_t* previous() const { return &previous_; }
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace platform::posix
