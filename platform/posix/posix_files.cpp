@@ -96,8 +96,9 @@ int OpenDataFile(const HostPath& host, int flags, std::uint16_t& code) {
     code = DosCodeForErrno(errno, host, dos::kAccessDenied);
     return -1;
   }
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+  // O_NONBLOCK stays: on a regular file it changes nothing, and taking it off would cost two
+  // more system calls on every open of every drawing.
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(descriptor);
     code = dos::kAccessDenied;
     return -1;
