@@ -196,7 +196,7 @@ Report Run(int idle_seconds) {
   notes.push_back(
       "- CPU: /proc/PID/schedstat of the viewer over the wall time. The polling viewer is the");
   notes.push_back(
-      "  viewer with the original's wait: it polls the clock and a key check that does not");
+      "  same viewer with a polling wait: it polls the clock and a key check that does not");
   notes.push_back("  block, without pausing (bench/polling_viewer.cpp).");
   notes.push_back(
       "- Bytes: what the viewer wrote to the terminal. Cells: the 80x25 cells as libvterm shows");
