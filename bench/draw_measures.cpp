@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "bench/viewer_setup.h"
 #include "platform/dos_files.h"
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "viewer/main_loop.h"
+#include "viewer/startup.h"
 
 namespace bench {
 
@@ -267,7 +267,7 @@ DrawFigures MeasureDraws(const std::filesystem::path& board, int draws) {
   DrawFigures figures;
   platform::posix::InstallHostServices();
   InDirectory(board, [&] {
-    StartViewerWithoutLoop({});
+    viewer::StartViewer({});
     platform::FileService& real_files = platform::Files();
     for (int screen = 0; screen < 3; ++screen) {
       ScreenDrawFigures drawing;
@@ -334,7 +334,7 @@ int DrawOnly(const std::filesystem::path& board, int screen, int count) {
   platform::posix::InstallHostServices();
   try {
     InDirectory(board, [&] {
-      StartViewerWithoutLoop({});
+      viewer::StartViewer({});
       for (int n = 0; n < count; ++n) Draw(screen);
     });
   } catch (const std::exception& error) {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "bench/viewer_setup.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "viewer/main_loop.h"
+#include "viewer/startup.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   platform::posix::InstallHostServices();
   platform::posix::InstallTerminal();
   return platform::RunProgram([&] {
-    bench::StartViewerWithoutLoop(parameters);
+    viewer::StartViewer(parameters);
     RunPollingLoop(viewer::ProgramScreens());
   });
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -11,9 +12,10 @@
 #include "platform/posix/dos_path.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_services.h"
-#include "platform/services.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "platform/signals.h"
+#include "tools/command_line.h"
 #include "tools/node_simulator.h"
 
 namespace {
@@ -43,10 +45,7 @@ bool ParseNumber(std::string_view text, double low, double high, double& value) 
   return end == copy.c_str() + copy.size() && value >= low && value <= high;
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "orvane-node-simulator: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
+const tools::CommandLine line("orvane-node-simulator", kUsage);
 
 }  // namespace
 
@@ -59,30 +58,27 @@ int main(int argc, char** argv) {
     std::string_view arg = argv[i];
     std::string_view text = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
     double number = 0;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--nodes") {
+    if (arg == "--nodes") {
       if (!ParseNumber(text, 1, 250, number) || number != static_cast<int>(number)) {
-        return Fail("--nodes needs a whole number from 1 to 250");
+        return line.Fail("--nodes needs a whole number from 1 to 250");
       }
       options.nodes = static_cast<int>(number);
       ++i;
     } else if (arg == "--rate") {
-      if (!ParseNumber(text, 0, 1e6, rate)) return Fail("--rate needs a number of events");
+      if (!ParseNumber(text, 0, 1e6, rate)) return line.Fail("--rate needs a number of events");
       ++i;
     } else if (arg == "--seconds") {
-      if (!ParseNumber(text, 0, 1e9, seconds)) return Fail("--seconds needs a number");
+      if (!ParseNumber(text, 0, 1e9, seconds)) return line.Fail("--seconds needs a number");
       ++i;
     } else if (arg == "--parent") {
       if (!ParseNumber(text, 1, 2147483647, parent) || parent != static_cast<int>(parent)) {
-        return Fail("--parent needs a process id");
+        return line.Fail("--parent needs a process id");
       }
       ++i;
     } else if (arg == "--seed") {
       if (!ParseNumber(text, 0, 1e15, number) ||
           number != static_cast<double>(static_cast<long long>(number))) {
-        return Fail("--seed needs a whole number");
+        return line.Fail("--seed needs a whole number");
       }
       options.seed = static_cast<std::uint64_t>(number);
       ++i;
@@ -90,15 +86,11 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (arg == "--lockless") {
       options.lockless = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("unknown option " + std::string(arg));
-    } else if (directory.empty()) {
-      directory = arg;
-    } else {
-      return Fail("only one directory, please");
+    } else if (std::optional<int> end = line.Other(arg, directory)) {
+      return *end;
     }
   }
-  if (directory.empty()) return Fail("which directory?");
+  if (directory.empty()) return line.Fail("which directory?");
 
   // The nodes of a BBS run in its home directory, so that a directory left empty in
   // CONFIG.SL2 means this one.

@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tools/command_line.h"
 #include "tools/sample_bbs.h"
 
 namespace {
@@ -55,10 +57,7 @@ bool ParseTime(std::string_view text, bbslib::PackedTime& time) {
   return true;
 }
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "orvane-sample-bbs: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
+const tools::CommandLine line("orvane-sample-bbs", kUsage);
 
 }  // namespace
 
@@ -74,17 +73,14 @@ int main(int argc, char** argv) {
     };
     std::string_view text;
     long long number = 0;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--seed") {
+    if (arg == "--seed") {
       if (!value(text) || !ParseNumber(text, 0, 999999999999999999LL, number)) {
-        return Fail("--seed needs a number");
+        return line.Fail("--seed needs a number");
       }
       options.seed = static_cast<std::uint64_t>(number);
     } else if (arg == "--nodes") {
       if (!value(text) || !ParseNumber(text, 0, 250, number)) {
-        return Fail("--nodes needs a number from 0 to 250");
+        return line.Fail("--nodes needs a number from 0 to 250");
       }
       options.node_count = static_cast<int>(number);
     } else if (arg == "--force") {
@@ -92,9 +88,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--dos-paths") {
       options.dos_paths = true;
     } else if (arg == "--date") {
-      if (!value(text) || !ParseDate(text, options.today)) return Fail("--date needs YYYY-MM-DD");
+      if (!value(text) || !ParseDate(text, options.today)) {
+        return line.Fail("--date needs YYYY-MM-DD");
+      }
     } else if (arg == "--time") {
-      if (!value(text) || !ParseTime(text, options.now)) return Fail("--time needs HH:MM");
+      if (!value(text) || !ParseTime(text, options.now)) return line.Fail("--time needs HH:MM");
     } else if (arg == "--today") {
       std::time_t now = std::time(nullptr);
       std::tm local = *std::localtime(&now);
@@ -103,15 +101,11 @@ int main(int argc, char** argv) {
                        static_cast<std::uint8_t>(local.tm_mday)};
       options.now = {static_cast<std::uint8_t>(local.tm_hour),
                      static_cast<std::uint8_t>(local.tm_min)};
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Fail("unknown option " + std::string(arg));
-    } else if (directory.empty()) {
-      directory = arg;
-    } else {
-      return Fail("only one directory, please");
+    } else if (std::optional<int> end = line.Other(arg, directory)) {
+      return *end;
     }
   }
-  if (directory.empty()) return Fail("which directory?");
+  if (directory.empty()) return line.Fail("which directory?");
   try {
     tools::SampleBbs bbs = tools::WriteSampleBbs(directory, options);
     for (const std::string& warning : bbs.warnings) {

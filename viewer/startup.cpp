@@ -36,7 +36,7 @@ void ParseCommandLine(const std::vector<std::string>& parameters) {
   platform::EndProgram(0);
 }
 
-void RunViewer(const std::vector<std::string>& parameters, const ScreenActions& screens) {
+void StartViewer(const std::vector<std::string>& parameters) {
   bbslib::DetectMultitasker();
   bbslib::InitBbsConfig();
   bbslib::InitFileLayer();
@@ -62,7 +62,10 @@ void RunViewer(const std::vector<std::string>& parameters, const ScreenActions& 
   settings.NodeFile = system_dir + "NODES.SL2";
   settings.CallFile = system_dir + "LOG.SL2";
   ReadPathSettings(kSettingsFileName);
+}
 
+void RunViewer(const std::vector<std::string>& parameters, const ScreenActions& screens) {
+  StartViewer(parameters);
   RunMainLoop(screens);
 }
 

@@ -10,6 +10,8 @@
 #include <climits>
 #include <utility>
 
+#include "platform/posix/region_lock.h"
+
 namespace platform::posix {
 
 namespace {
@@ -66,12 +68,7 @@ std::string JoinHost(const std::string& directory, const std::string& name) {
 
 // Is a lock of another open of the file in the way of `type` access to the range?
 bool ForeignLock(int descriptor, off_t start, off_t length, short type) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  lock.l_pid = 0;
+  struct flock lock = RegionLock(type, start, length);
   // Without lock support there is no lock to honour.
   if (fcntl(descriptor, F_OFD_GETLK, &lock) != 0) return false;
   return lock.l_type != F_UNLCK;
@@ -379,12 +376,10 @@ std::uint16_t PosixFileService::LockRegion(std::uint8_t subfunction, std::uint16
     return dos::kLockViolation;
   }
 
-  struct flock lock = {};
-  lock.l_type = subfunction == dos::kUnlock ? F_UNLCK : file->writable ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
-  lock.l_pid = 0;
+  struct flock lock = RegionLock(subfunction == dos::kUnlock ? F_UNLCK
+                                 : file->writable            ? F_WRLCK
+                                                             : F_RDLCK,
+                                 offset, length);
   int result;
   do {
     result = fcntl(file->descriptor, F_OFD_SETLK, &lock);

@@ -14,15 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/region_lock.h"
+
 namespace {
 
 int SetLock(int descriptor, bool ofd, short type, long offset, long length) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
-  lock.l_pid = 0;
+  struct flock lock = platform::posix::RegionLock(type, offset, length);
   return fcntl(descriptor, ofd ? F_OFD_SETLK : F_SETLK, &lock);
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/region_lock.h"
+
 namespace {
 
 int Fail(const char* what) {
@@ -26,11 +28,7 @@ int Fail(const char* what) {
 int Hold(const char* path, long offset, long length, long milliseconds) {
   int descriptor = open(path, O_RDWR);
   if (descriptor < 0) return Fail("open");
-  struct flock lock = {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = length;
+  struct flock lock = platform::posix::RegionLock(F_WRLCK, offset, length);
   if (fcntl(descriptor, F_OFD_SETLK, &lock) != 0) return Fail("lock");
   std::printf("locked\n");
   timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000};

@@ -39,17 +39,48 @@ std::uint16_t FakeFileService::Log(FileCall call) {
   return call.result;
 }
 
+std::uint16_t FakeFileService::Refuse(FileCall& call, std::uint16_t code) {
+  call.result = code;
+  return Log(call);
+}
+
+bool FakeFileService::Faulted(FileCall& call) {
+  FileFault* fault = MatchFault(call.op, call.path);
+  if (fault) call.result = fault->code;
+  return fault != nullptr;
+}
+
+FakeFileService::Handle* FakeFileService::StartTransfer(FileCall& call, std::uint16_t handle,
+                                                        std::uint32_t count,
+                                                        std::optional<std::uint32_t>& limit) {
+  call.handle = handle;
+  call.count = count;
+  Handle* open = Find(call);
+  if (!open) return nullptr;
+  call.offset = open->position;
+  if (FileFault* fault = MatchFault(call.op, call.path)) {
+    if (!fault->transfer) {
+      call.result = fault->code;
+      return nullptr;
+    }
+    limit = fault->transfer;
+  }
+  return open;
+}
+
+bool FakeFileService::LockCovers(const std::string& path, std::int64_t offset, std::int64_t length,
+                                 std::optional<std::uint16_t> except) const {
+  if (length == 0) return false;
+  return std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
+    return lock.handle != except && handles_.at(lock.handle).path == path &&
+           offset < std::int64_t{lock.offset} + lock.length &&
+           std::int64_t{lock.offset} < offset + length;
+  });
+}
+
 bool FakeFileService::LockedByOther(std::uint16_t handle, std::int64_t offset,
                                     std::uint32_t count) const {
-  if (count == 0) return false;
-  const std::string& path = handles_.at(handle).path;
-  for (const Lock& lock : locks_) {
-    if (lock.handle == handle || handles_.at(lock.handle).path != path) continue;
-    if (offset < static_cast<std::int64_t>(lock.offset) + lock.length &&
-        static_cast<std::int64_t>(lock.offset) < offset + count)
-      return true;
-  }
-  return false;
+  return LockCovers(handles_.at(handle).path, offset, count, handle);
 }
 
 bool FakeFileService::ParentExists(const std::string& path) const {
@@ -88,20 +119,11 @@ std::uint16_t FakeFileService::FindFirst(std::string_view path, std::uint8_t att
                                          platform::FoundFile& found) {
   FileCall call{FileOp::FindFirst, std::string(path)};
   call.detail = attribute_mask;
-  if (FileFault* fault = MatchFault(FileOp::FindFirst, call.path)) {
-    call.result = fault->code;
-    return Log(call);
-  }
+  if (Faulted(call)) return Log(call);
   auto file = files_.find(call.path);
   constexpr std::uint8_t kSpecial = dos::kHidden | dos::kSystem | dos::kDirectory;
-  if (file == files_.end()) {
-    call.result = Missing(call.path);
-    return Log(call);
-  }
-  if (file->second.attributes & kSpecial & ~attribute_mask) {
-    call.result = dos::kFileNotFound;
-    return Log(call);
-  }
+  if (file == files_.end()) return Refuse(call, Missing(call.path));
+  if (file->second.attributes & kSpecial & ~attribute_mask) return Refuse(call, dos::kFileNotFound);
   found.attributes = file->second.attributes;
   found.size = static_cast<std::uint32_t>(file->second.bytes.size());
   return Log(call);
@@ -111,23 +133,13 @@ std::uint16_t FakeFileService::Open(std::string_view path, std::uint8_t mode,
                                     std::uint16_t& handle) {
   FileCall call{FileOp::Open, std::string(path)};
   call.detail = mode;
-  if (FileFault* fault = MatchFault(FileOp::Open, call.path)) {
-    call.result = fault->code;
-    return Log(call);
-  }
-  if ((mode & dos::kAccessMask) > 2) {
-    call.result = 12;  // no such access code
-    return Log(call);
-  }
+  if (Faulted(call)) return Log(call);
+  if ((mode & dos::kAccessMask) > 2) return Refuse(call, 12);  // no such access code
   auto file = files_.find(call.path);
-  if (file == files_.end()) {
-    call.result = Missing(call.path);
-    return Log(call);
-  }
+  if (file == files_.end()) return Refuse(call, Missing(call.path));
   if ((file->second.attributes & dos::kDirectory) ||
       ((file->second.attributes & dos::kReadOnly) && (mode & dos::kAccessMask) != 0)) {
-    call.result = dos::kAccessDenied;
-    return Log(call);
+    return Refuse(call, dos::kAccessDenied);
   }
   handle = NewHandle();
   Handle opened{call.path, mode};
@@ -142,20 +154,13 @@ std::uint16_t FakeFileService::Open(std::string_view path, std::uint8_t mode,
 
 std::uint16_t FakeFileService::Create(std::string_view path, std::uint16_t& handle) {
   FileCall call{FileOp::Create, std::string(path)};
-  if (FileFault* fault = MatchFault(FileOp::Create, call.path)) {
-    call.result = fault->code;
-    return Log(call);
-  }
-  if (!ParentExists(call.path)) {
-    call.result = dos::kPathNotFound;
-    return Log(call);
-  }
+  if (Faulted(call)) return Log(call);
+  if (!ParentExists(call.path)) return Refuse(call, dos::kPathNotFound);
   // Neither a directory nor a file of which a region is held is emptied.
   auto file = files_.find(call.path);
   if ((file != files_.end() && (file->second.attributes & dos::kDirectory)) ||
       LockedByAnyone(call.path)) {
-    call.result = dos::kAccessDenied;
-    return Log(call);
+    return Refuse(call, dos::kAccessDenied);
   }
   files_[call.path] = File{};
   handle = NewHandle();
@@ -179,7 +184,7 @@ std::uint16_t FakeFileService::Close(std::uint16_t handle) {
   call.handle = handle;
   Handle* open = Find(call);
   if (!open) return Log(call);
-  if (FileFault* fault = MatchFault(FileOp::Close, call.path)) call.result = fault->code;
+  Faulted(call);
   // The handle goes whatever the result, and its locks with it.
   std::erase_if(locks_, [&](const Lock& lock) { return lock.handle == handle; });
   handles_.erase(handle);
@@ -192,10 +197,7 @@ std::uint16_t FakeFileService::Seek(std::uint16_t handle, std::int32_t position)
   call.offset = position;
   Handle* open = Find(call);
   if (!open) return Log(call);
-  if (FileFault* fault = MatchFault(FileOp::Seek, call.path)) {
-    call.result = fault->code;
-    return Log(call);
-  }
+  if (Faulted(call)) return Log(call);
   open->position = position;
   return Log(call);
 }
@@ -204,28 +206,13 @@ std::uint16_t FakeFileService::Read(std::uint16_t handle, void* buffer, std::uin
                                     std::uint32_t& transferred) {
   transferred = 0;
   FileCall call{FileOp::Read};
-  call.handle = handle;
-  call.count = count;
-  Handle* found = Find(call);
+  std::optional<std::uint32_t> limit;
+  Handle* found = StartTransfer(call, handle, count, limit);
   if (!found) return Log(call);
   Handle& open = *found;
-  call.offset = open.position;
-  std::optional<std::uint32_t> limit;
-  if (FileFault* fault = MatchFault(FileOp::Read, call.path)) {
-    if (!fault->transfer) {
-      call.result = fault->code;
-      return Log(call);
-    }
-    limit = fault->transfer;
-  }
-  if ((open.mode & dos::kAccessMask) == 1) {  // opened for writing only
-    call.result = dos::kAccessDenied;
-    return Log(call);
-  }
-  if (LockedByOther(handle, open.position, count)) {
-    call.result = dos::kLockViolation;
-    return Log(call);
-  }
+  // Opened for writing only.
+  if ((open.mode & dos::kAccessMask) == 1) return Refuse(call, dos::kAccessDenied);
+  if (LockedByOther(handle, open.position, count)) return Refuse(call, dos::kLockViolation);
   std::int64_t available = std::max<std::int64_t>(0, SizeSeenBy(open) - open.position);
   if (open.position < 0) available = 0;
   auto moved = static_cast<std::uint32_t>(std::min<std::int64_t>(count, available));
@@ -240,32 +227,14 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
                                      std::uint32_t& transferred) {
   transferred = 0;
   FileCall call{FileOp::Write};
-  call.handle = handle;
-  call.count = count;
-  Handle* found = Find(call);
+  std::optional<std::uint32_t> limit;
+  Handle* found = StartTransfer(call, handle, count, limit);
   if (!found) return Log(call);
   Handle& open = *found;
-  call.offset = open.position;
-  std::uint32_t moved = count;
-  if (FileFault* fault = MatchFault(FileOp::Write, call.path)) {
-    if (!fault->transfer) {
-      call.result = fault->code;
-      return Log(call);
-    }
-    moved = std::min(moved, *fault->transfer);
-  }
-  if ((open.mode & dos::kAccessMask) == 0) {
-    call.result = dos::kAccessDenied;
-    return Log(call);
-  }
-  if (open.position < 0) {
-    call.result = kSeekBeforeStartWrite;
-    return Log(call);
-  }
-  if (LockedByOther(handle, open.position, count)) {
-    call.result = dos::kLockViolation;
-    return Log(call);
-  }
+  std::uint32_t moved = limit ? std::min(count, *limit) : count;
+  if ((open.mode & dos::kAccessMask) == 0) return Refuse(call, dos::kAccessDenied);
+  if (open.position < 0) return Refuse(call, kSeekBeforeStartWrite);
+  if (LockedByOther(handle, open.position, count)) return Refuse(call, dos::kLockViolation);
   std::vector<std::uint8_t>& bytes = files_.at(open.path).bytes;
   if (static_cast<std::uint64_t>(open.position) + moved > max_file_size) moved = 0;
   // Only what is written grows the file: a refused or empty write leaves it as it was.
@@ -285,10 +254,7 @@ std::uint16_t FakeFileService::Size(std::uint16_t handle, std::int32_t& size) {
   call.handle = handle;
   Handle* open = Find(call);
   if (!open) return Log(call);
-  if (FileFault* fault = MatchFault(FileOp::Size, call.path)) {
-    call.result = fault->code;
-    return Log(call);
-  }
+  if (Faulted(call)) return Log(call);
   size = static_cast<std::int32_t>(SizeSeenBy(*open));
   call.offset = size;
   return Log(call);
@@ -299,23 +265,12 @@ std::uint16_t FakeFileService::Truncate(std::uint16_t handle) {
   call.handle = handle;
   Handle* open = Find(call);
   if (!open) return Log(call);
-  if (FileFault* fault = MatchFault(FileOp::Truncate, call.path)) {
-    call.result = fault->code;
-    return Log(call);
-  }
-  if (open->position < 0) {
-    call.result = kSeekBeforeStartWrite;
-    return Log(call);
-  }
-  if ((open->mode & dos::kAccessMask) == 0) {
-    call.result = dos::kAccessDenied;
-    return Log(call);
-  }
+  if (Faulted(call)) return Log(call);
+  if (open->position < 0) return Refuse(call, kSeekBeforeStartWrite);
+  if ((open->mode & dos::kAccessMask) == 0) return Refuse(call, dos::kAccessDenied);
   // Cutting beyond the end lengthens the file, within the same bound as a write.
-  if (static_cast<std::uint64_t>(open->position) > max_file_size) {
-    call.result = dos::kWriteFault;
-    return Log(call);
-  }
+  if (static_cast<std::uint64_t>(open->position) > max_file_size)
+    return Refuse(call, dos::kWriteFault);
   files_.at(call.path).bytes.resize(static_cast<std::size_t>(open->position));
   open->known_size.reset();
   return Log(call);
@@ -330,27 +285,14 @@ std::uint16_t FakeFileService::LockRegion(std::uint8_t subfunction, std::uint16_
   call.detail = subfunction;
   Handle* open = Find(call);
   if (!open) return Log(call);
-  if (!lock_support) {
-    call.result = dos::kInvalidFunction;
-    return Log(call);
-  }
-  if (FileFault* fault = MatchFault(FileOp::Lock, call.path)) {
-    call.result = fault->code;
-    return Log(call);
-  }
-  if (subfunction != dos::kLock && subfunction != dos::kUnlock) {
-    call.result = dos::kInvalidFunction;
-    return Log(call);
-  }
+  if (!lock_support) return Refuse(call, dos::kInvalidFunction);
+  if (Faulted(call)) return Log(call);
+  if (subfunction != dos::kLock && subfunction != dos::kUnlock)
+    return Refuse(call, dos::kInvalidFunction);
   if (subfunction == dos::kLock) {
     if (length == 0) return Log(call);  // covers nothing
-    for (const Lock& lock : locks_) {
-      bool same_file = handles_.at(lock.handle).path == call.path;
-      if (same_file && offset < static_cast<std::uint64_t>(lock.offset) + lock.length &&
-          lock.offset < static_cast<std::uint64_t>(offset) + length) {
-        call.result = dos::kLockViolation;
-        return Log(call);
-      }
+    if (LockCovers(call.path, offset, length, std::nullopt)) {
+      return Refuse(call, dos::kLockViolation);
     }
     locks_.push_back(Lock{handle, offset, length});
     return Log(call);
@@ -358,10 +300,7 @@ std::uint16_t FakeFileService::LockRegion(std::uint8_t subfunction, std::uint16_
   auto held = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& lock) {
     return lock.handle == handle && lock.offset == offset && lock.length == length;
   });
-  if (held == locks_.end()) {
-    call.result = dos::kLockViolation;
-    return Log(call);
-  }
+  if (held == locks_.end()) return Refuse(call, dos::kLockViolation);
   locks_.erase(held);
   return Log(call);
 }
@@ -379,14 +318,10 @@ bool FakeFileService::RegionBusy(std::uint16_t handle, std::uint32_t offset, std
     if (fault.op == op && fault.times != 0 && fault.code == dos::kLockViolation &&
         (fault.path.empty() || fault.path == path))
       return true;
-  for (const Lock& lock : locks_) {
-    if (lock.handle == handle && use != platform::RegionUse::Lock) continue;
-    if (handles_.at(lock.handle).path != path) continue;
-    if (offset < static_cast<std::uint64_t>(lock.offset) + lock.length &&
-        lock.offset < static_cast<std::uint64_t>(offset) + length)
-      return true;
-  }
-  return false;
+  // A lock of this handle stands in the way of another lock, never of its own transfers.
+  return LockCovers(
+      path, offset, length,
+      use == platform::RegionUse::Lock ? std::nullopt : std::optional<std::uint16_t>(handle));
 }
 
 }  // namespace testing_support

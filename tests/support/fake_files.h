@@ -121,6 +121,17 @@ class FakeFileService : public platform::FileService {
   Handle* Find(FileCall& call);
   FileFault* MatchFault(FileOp op, const std::string& path);
   std::uint16_t Log(FileCall call);
+  // Logs the call with `code` as its result.
+  std::uint16_t Refuse(FileCall& call, std::uint16_t code);
+  // Whether an injected fault answers the call; its code becomes the call's result.
+  bool Faulted(FileCall& call);
+  // Find for a read or write of `count` bytes, with its position and any injected fault: null
+  // (the result set) when the call ends there; `limit` is what a short-transfer fault lets by.
+  Handle* StartTransfer(FileCall& call, std::uint16_t handle, std::uint32_t count,
+                        std::optional<std::uint32_t>& limit);
+  // Whether a lock on `path`, other than those of handle `except`, covers part of the range.
+  bool LockCovers(const std::string& path, std::int64_t offset, std::int64_t length,
+                  std::optional<std::uint16_t> except) const;
   bool LockedByOther(std::uint16_t handle, std::int64_t offset, std::uint32_t count) const;
   bool LockedByAnyone(const std::string& path) const;
   bool ParentExists(const std::string& path) const;

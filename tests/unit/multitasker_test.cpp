@@ -210,12 +210,18 @@ TEST_F(ScriptedWait, UnknownMethodReturnsAtOnceWithoutReleasing) {
   EXPECT_TRUE(host.calls().empty());
 }
 
+// A machine of its own at 10:00:00.37, the library started, waits measured by `method`.
+struct PausingMachine : testing_support::FakeMachine {
+  explicit PausingMachine(std::uint8_t method) {
+    StartLibrary();
+    clock.SetTimeOfDay(10, 0, 0, 37);
+    bbslib::DelayMethod() = method;
+  }
+};
+
 TEST(PauseTicks, EachMethodWaitsAboutTheTicksAskedForOnAMovingClock) {
   for (std::uint8_t method : {0, 1, 2}) {
-    testing_support::FakeMachine machine;
-    machine.StartLibrary();
-    machine.clock.SetTimeOfDay(10, 0, 0, 37);
-    bbslib::DelayMethod() = method;
+    PausingMachine machine(method);
     std::int64_t start = machine.clock.Hundredths();
     bbslib::PauseTicks(9);
     // 9 ticks are 49.4 hundredths (method 1 counts 49), counted from the clock's next change.
@@ -229,10 +235,7 @@ TEST(PauseTicks, EachMethodWaitsAboutTheTicksAskedForOnAMovingClock) {
 // times (the edge, the count, its last unit) instead of on every hundredth.
 TEST(PauseTicks, EachMethodSleepsThroughItsCountInAFewReleases) {
   for (std::uint8_t method : {0, 1, 2}) {
-    testing_support::FakeMachine machine;
-    machine.StartLibrary();
-    machine.clock.SetTimeOfDay(10, 0, 0, 37);
-    bbslib::DelayMethod() = method;
+    PausingMachine machine(method);
     int releases = 0;
     machine.host.on_yield = [&] {
       ++releases;

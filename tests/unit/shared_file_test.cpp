@@ -53,6 +53,16 @@ class SharedFileTest : public ::testing::Test {
     return buffer;
   }
 
+  // A machine of its own, the library started and USER.SL2 named, for cases that each need a
+  // fresh start.
+  struct Fresh : testing_support::FakeMachine {
+    Fresh() {
+      StartLibrary();
+      shared.File.Assign(kPath);
+    }
+    bbslib::SharedFile shared;
+  };
+
   testing_support::FakeMachine machine;
   bbslib::SharedFile file;
 };
@@ -137,19 +147,17 @@ TEST_F(SharedFileTest, RefreshMovesTheTailInPiecesThatFitTheHeapAndATransfer) {
       {0, 1100, {512, 512, 76}},  // no heap at all: a small buffer of the layer's own
   };
   for (const Case& c : cases) {
-    testing_support::FakeMachine fresh;
-    fresh.StartLibrary();
-    bbslib::SharedFile shared;
-    shared.File.Assign(kPath);
+    Fresh fresh;
     std::vector<std::uint8_t> image = SharedFileImage(10, 12, 0);
     image.resize(100 + static_cast<std::size_t>(c.tail));
     for (std::size_t i = 12; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
     fresh.files.AddFile(kPath, image);
     fresh.files.StaleSizeOnNextOpen(kPath, 100);
-    ASSERT_TRUE(bbslib::OpenShared(shared));
+    ASSERT_TRUE(bbslib::OpenShared(fresh.shared));
     fresh.heap.SetRoom(c.heap_room);
     std::vector<std::uint8_t> buffer(8);
-    bbslib::ReadBlock(shared.File, buffer.data(), static_cast<std::int32_t>(image.size()) - 8, 8);
+    bbslib::ReadBlock(fresh.shared.File, buffer.data(), static_cast<std::int32_t>(image.size()) - 8,
+                      8);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(image.end() - 8, image.end()));
     std::vector<std::uint32_t> pieces;
     std::int64_t next = 100;
@@ -170,18 +178,15 @@ TEST_F(SharedFileTest, TransferThatCannotRetryEndsAtOnce) {
     std::uint16_t code;
   };
   for (Case c : {Case{false, 103}, Case{true, 6}, Case{true, 2}}) {
-    testing_support::FakeMachine fresh;
-    fresh.StartLibrary();
-    bbslib::SharedFile shared;
-    shared.File.Assign(kPath);
+    Fresh fresh;
     fresh.files.AddFile(kPath, SharedFileImage(100, 300, 2));
     if (c.open) {
-      ASSERT_TRUE(bbslib::OpenShared(shared));
+      ASSERT_TRUE(bbslib::OpenShared(fresh.shared));
     }
     fresh.files.ClearCalls();
     fresh.files.Inject(FileFault{FileOp::Read, c.code, -1});
     std::vector<std::uint8_t> buffer(100);
-    EXPECT_EQ(fresh.Run([&] { bbslib::ReadBlock(shared.File, buffer.data(), 300, 100); }), 2);
+    EXPECT_EQ(fresh.Run([&] { bbslib::ReadBlock(fresh.shared.File, buffer.data(), 300, 100); }), 2);
     EXPECT_EQ(fresh.Screen(),
               (Lines{"READ Error " + std::to_string(c.code) + " on file C:\\BBS\\USER.SL2",
                      "I/O Error Code = " + std::to_string(c.code)}));
@@ -197,12 +202,9 @@ TEST_F(SharedFileTest, LastingConflictIsTried121TimesWithNineTickPauses) {
     const char* kind;
   };
   for (Case c : {Case{FileOp::Read, 33, "READ"}, Case{FileOp::Write, 5, "WRITE"}}) {
-    testing_support::FakeMachine fresh;
-    fresh.StartLibrary();
-    bbslib::SharedFile shared;
-    shared.File.Assign(kPath);
+    Fresh fresh;
     fresh.files.AddFile(kPath, SharedFileImage(100, 300, 2));
-    ASSERT_TRUE(bbslib::OpenShared(shared));
+    ASSERT_TRUE(bbslib::OpenShared(fresh.shared));
     fresh.files.ClearCalls();
     fresh.files.Inject(FileFault{c.op, c.code, -1});
     std::vector<std::uint8_t> buffer(100);
@@ -210,9 +212,9 @@ TEST_F(SharedFileTest, LastingConflictIsTried121TimesWithNineTickPauses) {
     int exit_code = fresh.Run([&] {
       try {
         if (c.op == FileOp::Read) {
-          bbslib::ReadBlock(shared.File, buffer.data(), 300, 100);
+          bbslib::ReadBlock(fresh.shared.File, buffer.data(), 300, 100);
         } else {
-          bbslib::WriteBlock(shared.File, buffer.data(), 300, 100);
+          bbslib::WriteBlock(fresh.shared.File, buffer.data(), 300, 100);
         }
       } catch (...) {
         reported = fresh.clock.Hundredths();
@@ -249,13 +251,10 @@ TEST_F(SharedFileTest, ConflictThatPassesIsWaitedOutSilently) {
 TEST_F(SharedFileTest, WaitForANodesLockEndsWhenTheLockGoes) {
   enum class Op { Read, Write, LockHeader };
   for (Op op : {Op::Read, Op::Write, Op::LockHeader}) {
-    testing_support::FakeMachine fresh;
-    fresh.StartLibrary();
+    Fresh fresh;
     bbslib::Multinode() = true;
-    bbslib::SharedFile shared;
-    shared.File.Assign(kPath);
     fresh.files.AddFile(kPath, SharedFileImage(100, 300, 2));
-    ASSERT_TRUE(bbslib::OpenShared(shared));
+    ASSERT_TRUE(bbslib::OpenShared(fresh.shared));
     std::uint16_t node = 0;
     ASSERT_EQ(fresh.files.Open(kPath, 0x42, node), 0);
     const std::uint32_t offset = op == Op::LockHeader ? 0 : 300;
@@ -273,10 +272,10 @@ TEST_F(SharedFileTest, WaitForANodesLockEndsWhenTheLockGoes) {
     std::int64_t start = fresh.clock.Hundredths();
     std::vector<std::uint8_t> buffer(100, 1);
     int exit_code = fresh.Run([&] {
-      if (op == Op::Read) bbslib::ReadBlock(shared.File, buffer.data(), 300, 100);
-      if (op == Op::Write) bbslib::WriteBlock(shared.File, buffer.data(), 300, 100);
+      if (op == Op::Read) bbslib::ReadBlock(fresh.shared.File, buffer.data(), 300, 100);
+      if (op == Op::Write) bbslib::WriteBlock(fresh.shared.File, buffer.data(), 300, 100);
       if (op == Op::LockHeader) {
-        EXPECT_TRUE(bbslib::LockShared(shared));
+        EXPECT_TRUE(bbslib::LockShared(fresh.shared));
       }
     });
     EXPECT_EQ(exit_code, 0);
@@ -344,17 +343,14 @@ TEST_F(SharedFileTest, CloseSharedOfAFileNeverOpenedDoesNothing) {
 
 TEST_F(SharedFileTest, CloseSharedGivesUpADeepLockInOneUnlock) {
   for (bool multinode : {true, false}) {
-    testing_support::FakeMachine fresh;
-    fresh.StartLibrary();
+    Fresh fresh;
     bbslib::Multinode() = multinode;
-    bbslib::SharedFile shared;
-    shared.File.Assign(kPath);
     fresh.files.AddFile(kPath, SharedFileImage(100, 300, 2));
-    ASSERT_TRUE(bbslib::OpenShared(shared));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(bbslib::LockShared(shared));
-    EXPECT_EQ(shared.LockCount, 3);
+    ASSERT_TRUE(bbslib::OpenShared(fresh.shared));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(bbslib::LockShared(fresh.shared));
+    EXPECT_EQ(fresh.shared.LockCount, 3);
     fresh.files.ClearCalls();
-    bbslib::CloseShared(shared);
+    bbslib::CloseShared(fresh.shared);
     auto locks = fresh.files.CallsOf(FileOp::Lock);
     ASSERT_EQ(locks.size(), multinode ? 1u : 0u);
     if (multinode) {
@@ -362,8 +358,8 @@ TEST_F(SharedFileTest, CloseSharedGivesUpADeepLockInOneUnlock) {
       EXPECT_EQ(locks[0].offset, 0);
       EXPECT_EQ(locks[0].count, 12u);
     }
-    EXPECT_FALSE(shared.IsOpen);
-    EXPECT_EQ(shared.LockCount, 0);
+    EXPECT_FALSE(fresh.shared.IsOpen);
+    EXPECT_EQ(fresh.shared.LockCount, 0);
     EXPECT_EQ(fresh.files.OpenHandleCount(), 0);
   }
 }
