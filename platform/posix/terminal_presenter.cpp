@@ -137,7 +137,10 @@ void TerminalPresenter::BeginFullScreen() {
   sigaction(SIGWINCH, &action, nullptr);
 
   const char* type = std::getenv("TERM");
-  std::string quoted_type = "\"" + AsData(type ? type : "") + "\"";
+  // Built by appends: GCC 12 at -O3 takes `"..." + std::string&&` for an overlapping copy.
+  std::string quoted_type = "\"";
+  quoted_type += AsData(type ? type : "");
+  quoted_type += '"';
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
     RefuseFullScreen("the terminal type " + quoted_type + " is not known; set TERM to its type",
