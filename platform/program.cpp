@@ -17,11 +17,14 @@ void SetExitHandler(ExitHandler handler) { exit_handler = handler; }
 
 void EndProgram(int code) { throw ProgramExit{code, {}}; }
 
-void RuntimeError(std::uint16_t code, std::string_view location) {
+std::string RuntimeErrorLine(std::uint16_t code, std::string_view location) {
   char number[8];
   std::snprintf(number, sizeof number, "%03u", static_cast<unsigned>(code % 1000));
-  throw ProgramExit{code,
-                    "Runtime error " + std::string(number) + " at " + std::string(location) + "."};
+  return "Runtime error " + std::string(number) + " at " + std::string(location) + ".";
+}
+
+void RuntimeError(std::uint16_t code, std::string_view location) {
+  throw ProgramExit{code, RuntimeErrorLine(code, location)};
 }
 
 void CheckIo(std::uint16_t code, std::string_view operation, std::string_view path) {

@@ -30,6 +30,8 @@ struct ProgramExit {
 // The run-time I/O failure: ends the program with the error number as exit code; after the
 // exit chain, "Runtime error NNN at <location>." is written.
 [[noreturn]] void RuntimeError(std::uint16_t code, std::string_view location);
+// The line of that failure, without its line end.
+std::string RuntimeErrorLine(std::uint16_t code, std::string_view location);
 // Checks a file operation's result: on failure, a run-time error whose location names the
 // operation and the file, for example "read of C:\BBS\STATLOG.SL2".
 void CheckIo(std::uint16_t code, std::string_view operation, std::string_view path);

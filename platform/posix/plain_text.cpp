@@ -28,7 +28,7 @@ std::string EncodeForLocale(char32_t character) {
   return std::string(bytes, length);
 }
 
-void WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
@@ -36,9 +36,10 @@ void WriteAll(int fd, std::string_view bytes) {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else {
-      return;  // the terminal or file has gone: nothing more can be shown
+      return false;
     }
   }
+  return true;
 }
 
 bool LocaleIsUtf8() {

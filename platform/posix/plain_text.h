@@ -9,8 +9,9 @@
 
 namespace platform::posix {
 
-// Writes every byte, retrying after a signal; gives up silently when the other end has gone.
-void WriteAll(int fd, std::string_view bytes);
+// Writes every byte, retrying after a signal; false when the other end took no more (it has
+// gone, the disk is full, the descriptor is closed).
+bool WriteAll(int fd, std::string_view bytes);
 
 bool LocaleIsUtf8();
 // The character in the locale's own encoding, or empty when the locale has none for it.

@@ -16,6 +16,7 @@ class SignalHold {
     sigemptyset(&held);
     AddNotedSignals(held);
     sigaddset(&held, SIGWINCH);
+    sigaddset(&held, SIGCONT);
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }

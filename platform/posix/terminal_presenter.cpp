@@ -26,6 +26,8 @@ namespace {
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 volatile sig_atomic_t resize_pending = 0;
+// A resize, or a continue after a stop: whatever the terminal showed meanwhile (a shell's
+// "Stopped" and prompt, another program) is not curses' picture of it, so all is drawn again.
 void NoteResize(int) { resize_pending = 1; }
 
 // Text from outside (the program's name, $TERM) shown as data: glyphs, never controls.
@@ -135,9 +137,13 @@ void TerminalPresenter::BeginFullScreen() {
   action.sa_handler = NoteResize;
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, nullptr);
+  sigaction(SIGCONT, &action, nullptr);
 
   const char* type = std::getenv("TERM");
-  std::string quoted_type = "\"" + AsData(type ? type : "") + "\"";
+  // Built by appends: GCC 12 at -O3 takes `"..." + std::string&&` for an overlapping copy.
+  std::string quoted_type = "\"";
+  quoted_type += AsData(type ? type : "");
+  quoted_type += '"';
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK)
     RefuseFullScreen("the terminal type " + quoted_type + " is not known; set TERM to its type",

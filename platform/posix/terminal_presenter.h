@@ -44,7 +44,8 @@ class TerminalPresenter : public ConsolePresenter {
   int Input() const { return input_; }
   // Curses is running the terminal.
   bool Active() const { return active_; }
-  // A resize noted since the last call: take the terminal's new size and draw the whole model.
+  // A resize, or a continue after a stop, noted since the last call: take the terminal's size
+  // again and draw the whole model.
   void HandlePendingResize(const Console& console);
   void Redraw(const Console& console);
   // The terminal has hung up; nothing more is written to it.

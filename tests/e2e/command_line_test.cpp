@@ -1,10 +1,12 @@
 // The viewer on the Unix command line: its screen written as text into a file or a pipe, keys
 // from the controlling terminal when standard input is not one, the refusal when there is no
 // terminal for keys, and a terminal's environment that must not cost more than an 80x25 screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -133,6 +135,57 @@ TEST(TextOutput, StopsAndFailuresAreTheConsolesTextWithTheirCodes) {
       EXPECT_EQ(piped.output,
                 "Error: File " + board.File("LOG.SL2").string() + " does not exists!\n");
     }
+  }
+}
+
+// Standard output that takes no more must not end as a screen written: a script would take the
+// empty or cut file for the board's.
+TEST(TextOutput, AnOutputThatTakesNoMoreEndsAsAFailedWrite) {
+  struct Case {
+    const char* what;
+    std::function<int()> output;  // the descriptor for standard output; -1: none at all
+    bool pipe_signal_ignored;
+    int code;
+    bool reported;
+  };
+  auto gone_reader = [] {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    close(ends[0]);
+    return ends[1];
+  };
+  const Case cases[] = {
+      {"a full disk", [] { return open("/dev/full", O_WRONLY); }, false, 101, true},
+      {"a reader that has gone", gone_reader, false, 128 + SIGPIPE, false},
+      {"a reader that has gone, SIGPIPE ignored", gone_reader, true, 101, true},
+      {"standard output closed", [] { return -1; }, false, 101, true},
+  };
+  SampleBoard board;
+  const fs::path errors = board.Directory().parent_path() / "errors.txt";
+  for (const Case& c : cases) {
+    const int output = c.output();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int error = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int input = open("/dev/null", O_RDONLY);
+      if (chdir(board.Directory().c_str()) != 0 || error < 0 || input < 0) _exit(120);
+      dup2(input, STDIN_FILENO);
+      dup2(error, STDERR_FILENO);
+      if (output < 0)
+        close(STDOUT_FILENO);
+      else
+        dup2(output, STDOUT_FILENO);
+      signal(SIGPIPE, c.pipe_signal_ignored ? SIG_IGN : SIG_DFL);
+      execl(e2e::kViewer.c_str(), e2e::kViewer.c_str(), "/CALL", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    if (output >= 0) close(output);
+    int status = testing_support::WaitWithTimeout(child, 10'000);
+    EXPECT_EQ(testing_support::ExitCodeOf(status), c.code) << c.what;
+    EXPECT_EQ(e2e::ReadText(errors),
+              c.reported ? "Runtime error 101 at write of standard output.\n" : "")
+        << c.what;
   }
 }
 

@@ -357,6 +357,23 @@ TEST(Terminal, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
   EXPECT_EQ(terminal.WaitForExit().code, 0);
 }
 
+// While the program is stopped, a shell writes on the terminal; when it goes on, curses' picture
+// of the screen is no longer what the terminal shows, and only a whole drawing puts it right.
+TEST(Terminal, AfterAStopTheWholeScreenIsDrawnAgain) {
+  Terminal terminal(kDemo, {"--refresh", "100"});
+  WaitForFrame(terminal);
+  const std::string frame = terminal.ScreenText();
+  terminal.Signal(SIGSTOP);
+  terminal.EmulatorInput("\x1b[H\x1b[2J[1]+  Stopped                 console_demo\r\n$ fg\r\n");
+  ASSERT_NE(terminal.ScreenText(), frame);
+  terminal.Signal(SIGCONT);
+  EXPECT_TRUE(
+      terminal.WaitUntil([&] { return terminal.ScreenText() == frame; }, std::chrono::seconds(3)))
+      << terminal.ScreenText();
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
 TEST(Terminal, WithoutUtf8BoxesUseLineDrawingAndGlyphsStandIns) {
   TerminalOptions options;
   options.lang = "C";
