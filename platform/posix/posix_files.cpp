@@ -281,6 +281,14 @@ std::uint16_t PosixFileService::CheckForeignLock(const OpenFile& file, std::uint
              : dos::kOk;
 }
 
+bool PosixFileService::HoldsOverlapping(const OpenFile& file, std::uint32_t offset,
+                                        std::uint32_t length) {
+  const std::uint64_t end = std::uint64_t{offset} + length;
+  for (const Region& region : file.locks)
+    if (offset < std::uint64_t{region.offset} + region.length && region.offset < end) return true;
+  return false;
+}
+
 std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::uint32_t count,
                                      std::uint32_t& transferred) {
   transferred = 0;
@@ -364,14 +372,11 @@ std::uint16_t PosixFileService::LockRegion(std::uint8_t subfunction, std::uint16
   if (subfunction != dos::kLock && subfunction != dos::kUnlock) return dos::kInvalidFunction;
   if (length == 0) return dos::kOk;
 
-  const std::uint64_t end = std::uint64_t{offset} + length;
   auto same = std::find_if(file->locks.begin(), file->locks.end(), [&](const Region& region) {
     return region.offset == offset && region.length == length;
   });
   if (subfunction == dos::kLock) {
-    for (const Region& region : file->locks)
-      if (offset < std::uint64_t{region.offset} + region.length && region.offset < end)
-        return dos::kLockViolation;
+    if (HoldsOverlapping(*file, offset, length)) return dos::kLockViolation;
   } else if (same == file->locks.end()) {
     return dos::kLockViolation;
   }
@@ -406,12 +411,8 @@ bool PosixFileService::RegionBusy(std::uint16_t handle, std::uint32_t offset, st
                                   RegionUse use) {
   OpenFile* file = Find(handle);
   if (!file || file->descriptor < 0 || length == 0) return false;
-  if (use == RegionUse::Lock) {
-    // A handle's own regions stand in the way of its locks as another's do.
-    const std::uint64_t end = std::uint64_t{offset} + length;
-    for (const Region& region : file->locks)
-      if (offset < std::uint64_t{region.offset} + region.length && region.offset < end) return true;
-  }
+  // A handle's own regions stand in the way of its locks as another's do.
+  if (use == RegionUse::Lock && HoldsOverlapping(*file, offset, length)) return true;
   return ForeignLock(file->descriptor, offset, length, use == RegionUse::Read ? F_RDLCK : F_WRLCK);
 }
 

@@ -80,6 +80,9 @@ class PosixFileService : public FileService {
   // 33 when another open of the file holds a lock that the transfer of `count` bytes from the
   // current position would cross.
   std::uint16_t CheckForeignLock(const OpenFile& file, std::uint32_t count, bool for_write);
+  // Does the handle itself hold a region that shares a byte with the `length` bytes from
+  // `offset`?
+  static bool HoldsOverlapping(const OpenFile& file, std::uint32_t offset, std::uint32_t length);
 
   DriveMap drives_;
   bool honour_foreign_locks_ = true;
