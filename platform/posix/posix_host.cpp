@@ -1,11 +1,7 @@
 #include "platform/posix/posix_host.h"
 
-#include <poll.h>
-#include <time.h>
-
 #include "platform/posix/signal_hold.h"
 #include "platform/services.h"
-#include "platform/signals.h"
 
 namespace platform::posix {
 
@@ -18,11 +14,7 @@ void PosixHost::GiveAwayTimeSlice() {
     keyboard->ListenFor(microseconds);
     return;
   }
-  SignalHold hold;
-  ActOnPendingSignals();
-  timespec pause = {microseconds / 1'000'000, (microseconds % 1'000'000) * 1000L};
-  ppoll(nullptr, 0, &pause, hold.previous());
-  ActOnPendingSignals();
+  SleepForSignals(microseconds);
 }
 
 }  // namespace platform::posix

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <signal.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
 
 #include "platform/posix/posix_signals.h"
 
@@ -27,5 +31,15 @@ class SignalHold {
  private:
   sigset_t previous_;
 };
+
+// A span as ppoll takes its timeout.
+inline timespec TimeoutOf(std::chrono::nanoseconds span) {
+  return {static_cast<time_t>(span.count() / 1'000'000'000),
+          static_cast<long>(span.count() % 1'000'000'000)};
+}
+
+// Sleeps `microseconds` with nothing to watch but the signals: one that is noted ends the
+// sleep and is acted on at once.
+void SleepForSignals(std::int32_t microseconds);
 
 }  // namespace platform::posix

@@ -137,8 +137,7 @@ bool TerminalKeyboard::WaitForKey(int timeout_ms) {
     if (timeout_ms >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;
-      timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-      timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+      timeout = TimeoutOf(left);
       timeout_pointer = &timeout;
     }
     SleepForInput(timeout_pointer, hold.previous());
@@ -151,7 +150,7 @@ void TerminalKeyboard::ListenFor(std::int32_t microseconds) {
   const std::size_t queued = codes_.size();
   TakeInput();
   if (codes_.size() != queued) return;
-  timespec timeout{microseconds / 1'000'000, (microseconds % 1'000'000) * 1000L};
+  const timespec timeout = TimeoutOf(std::chrono::microseconds(microseconds));
   if (SleepForInput(&timeout, hold.previous())) TakeInput();
   ActOnPendingSignals();
 }

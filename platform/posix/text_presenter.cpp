@@ -1,7 +1,5 @@
 #include "platform/posix/text_presenter.h"
 
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/dos_files.h"
@@ -53,12 +51,6 @@ bool TextKeyboard::WaitForKey(int) {
   EndProgram(0);
 }
 
-void TextKeyboard::ListenFor(std::int32_t microseconds) {
-  SignalHold hold;
-  ActOnPendingSignals();
-  timespec timeout{microseconds / 1'000'000, (microseconds % 1'000'000) * 1000L};
-  ppoll(nullptr, 0, &timeout, hold.previous());
-  ActOnPendingSignals();
-}
+void TextKeyboard::ListenFor(std::int32_t microseconds) { SleepForSignals(microseconds); }
 
 }  // namespace platform::posix
