@@ -117,14 +117,13 @@ void ResetStatistics() {
   // record is read again just before the write, and the reset starts over from what the node
   // wrote, so that only the moment between that read and the write is open to it. A node that
   // writes faster than that is given a few rounds, then the reset goes through.
-  StatLogRecord reset = ResetOf(record);
   for (int round = 0; round < kResetRounds; ++round) {
     StatLogRecord again;
     ReadRecords(file, 0, again.data(), 1);
     if (again == record) break;
     record = again;
-    reset = ResetOf(record);
   }
+  const StatLogRecord reset = ResetOf(record);
 
   // Written in place in one write, then cut after the record: a node that reads the file
   // meanwhile finds a whole record, never an emptied or short file.
