@@ -67,8 +67,8 @@ void TransferBlock(platform::FileObject& file, std::int32_t offset, std::uint16_
 // wait for, so it keeps the whole pause.
 ContestedRegion LockWatch(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
                           std::uint32_t length) {
-  if (subfunction != platform::dos::kLock) return {handle, offset, 0, platform::RegionUse::Lock};
-  return {handle, offset, length, platform::RegionUse::Lock};
+  return {handle, offset, subfunction == platform::dos::kLock ? length : 0,
+          platform::RegionUse::Lock};
 }
 
 std::int32_t SizeOf(platform::FileObject& file) {
