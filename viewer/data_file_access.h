@@ -1,7 +1,8 @@
 // Transfers of the BBS data files the screens read (and F5 writes). Running nodes lock a
 // record's bytes while they change it, and a transfer that meets such a lock fails at once; the
 // screens wait it out with the library's retry policy (the wait ends when the node's lock goes)
-// before a failure counts, so that a Sysop's viewer does not end because a node was busy.
+// before a failure counts, so that a Sysop's viewer does not end because a node was busy. A
+// failure that outlasts the retries ends the program with the run-time I/O failure.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include "platform/file_object.h"
 
 namespace viewer {
-
-// A failure that outlasts the retries ends the program with the run-time I/O failure.
 
 // Reads `records` records from record `first` (positioned anew on every try).
 void ReadRecords(platform::FileObject& file, std::int32_t first, void* buffer,
