@@ -156,7 +156,6 @@ double MeasureStream(Terminal& viewer) {
 
 BoardResponse MeasureResponse(bool busy, int seconds, int keys) {
   BoardResponse figures;
-  figures.busy = busy;
   figures.seconds = seconds;
   SampleBoard board(kBoardNodes);
   board.SetRefresh(1);

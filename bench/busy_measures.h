@@ -8,7 +8,6 @@
 namespace bench {
 
 struct BoardResponse {
-  bool busy = false;
   int seconds = 0;                   // watched at Refresh=1
   std::array<int, 3> redraws{};      // per screen: Main Screen, Call Log, Node Status
   std::array<int, 3> late{};         // finished more than 0.3 s after they were due
@@ -16,7 +15,6 @@ struct BoardResponse {
   int keys = 0;                      // per screen
   std::array<double, 3> key_median_ms{}, key_p99_ms{};
   double stream_ms = 0;  // 1,000 keys sent at once: until the last one's screen is shown
-  long simulator_events = 0;
 };
 
 // Three viewers at Refresh=1, one per screen, for `seconds`; then `keys` switches to each
