@@ -1,14 +1,9 @@
 #include "bench/busy_measures.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -17,6 +12,7 @@
 #include "bench/bench_table.h"
 #include "bench/terminal_measures.h"
 #include "tests/e2e/terminal_harness.h"
+#include "tests/support/child_process.h"
 
 namespace bench {
 
@@ -47,33 +43,14 @@ long ReadBytes(pid_t pid) {
   throw std::runtime_error("no /proc/PID/io");
 }
 
-// The node simulator at full speed on the board, for as long as this object lives.
-class Simulator {
- public:
-  explicit Simulator(const SampleBoard& board) {
-    const std::string parent = std::to_string(getpid());
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl(ORVANE_NODE_SIMULATOR, ORVANE_NODE_SIMULATOR, board.directory().c_str(), "--nodes",
-            std::to_string(kBoardNodes).c_str(), "--rate", "0", "--parent", parent.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Simulator() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+// The node simulator at full speed on the board, for as long as it lives.
+std::unique_ptr<testing_support::ChildProcess> StartSimulator(const SampleBoard& board) {
+  return std::make_unique<testing_support::ChildProcess>(
+      std::vector<std::string>{ORVANE_NODE_SIMULATOR, board.directory().string(), "--nodes",
+                               std::to_string(kBoardNodes), "--rate", "0", "--parent",
+                               std::to_string(getpid())},
+      testing_support::ProcessOptions{.pipes = false, .error_path = "/dev/null"});
+}
 
 std::unique_ptr<Terminal> StartViewer(const SampleBoard& board, int screen) {
   e2e::TerminalOptions options;
@@ -159,8 +136,8 @@ BoardResponse MeasureResponse(bool busy, int seconds, int keys) {
   figures.seconds = seconds;
   SampleBoard board(kBoardNodes);
   board.SetRefresh(1);
-  std::unique_ptr<Simulator> simulator;
-  if (busy) simulator = std::make_unique<Simulator>(board);
+  std::unique_ptr<testing_support::ChildProcess> simulator;
+  if (busy) simulator = StartSimulator(board);
   std::vector<std::unique_ptr<Terminal>> viewers;
   for (int screen = 0; screen < 3; ++screen) viewers.push_back(StartViewer(board, screen));
   WatchRedraws(viewers, seconds, figures);
