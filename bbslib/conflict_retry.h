@@ -34,7 +34,7 @@ class ConflictRetry {
   explicit ConflictRetry(RetryPolicy policy) : policy_(policy) {}
   // The wait after a try that failed with `code`, counted as one try: the policy's pause,
   // ended early once the region is free when the failure was a lock violation. Any other
-  // failure shows nothing to watch, and a lock that never goes keeps today's whole pause.
+  // failure shows nothing to watch, and a lock that never goes keeps the whole pause.
   void Wait(std::uint16_t code, const ContestedRegion& region);
   bool Exhausted() const { return tries_ >= policy_.attempts; }
 
