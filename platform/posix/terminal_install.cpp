@@ -45,7 +45,7 @@ void InstallTerminal() {
     return;
   }
   static TerminalPresenter presenter(KeyInput());
-  static TerminalKeyboard keyboard(presenter, presenter.Input());
+  static TerminalKeyboard keyboard(presenter);
   TheConsole().SetPresenter(&presenter);
   CurrentServices().keyboard = &keyboard;
 }

@@ -17,9 +17,9 @@ namespace platform::posix {
 
 class TerminalKeyboard : public KeyboardService {
  public:
-  // Keys are read from `input`, a descriptor of the terminal.
-  TerminalKeyboard(TerminalPresenter& presenter, int input)
-      : presenter_(presenter), input_(input) {}
+  // Keys are read from the terminal the presenter takes its keys from.
+  explicit TerminalKeyboard(TerminalPresenter& presenter)
+      : presenter_(presenter), input_(presenter.Input()) {}
 
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
