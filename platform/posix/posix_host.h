@@ -15,7 +15,7 @@ namespace platform::posix {
 class PosixHost : public HostServices {
  public:
   // How long a release sleeps when the waiter has not said how long it may.
-  static constexpr long kReleaseNanoseconds = 5'000'000;
+  static constexpr std::int32_t kReleaseMicroseconds = 5'000;
 
   bool DesqviewPresent() override { return false; }
   bool WindowsEnhancedPresent() override { return false; }
@@ -38,7 +38,7 @@ class PosixHost : public HostServices {
 
  private:
   void GiveAwayTimeSlice();
-  std::int32_t next_release_microseconds_ = kReleaseNanoseconds / 1000;
+  std::int32_t next_release_microseconds_ = kReleaseMicroseconds;
 };
 
 }  // namespace platform::posix

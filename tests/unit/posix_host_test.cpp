@@ -15,9 +15,9 @@
 #include "platform/program.h"
 #include "platform/signals.h"
 #include "tests/support/child_process.h"
-#include "tests/support/program_end.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/program_end.h"
 #include "tests/support/scoped_services.h"
 
 namespace {
@@ -81,7 +81,7 @@ TEST(PosixHost, EveryReleaseListensToTheKeyboardForTheTimeAllowed) {
   host.LimitNextRelease(450'000);
   host.DesqviewRelease();
   host.DoubleDosRelease();
-  const std::int32_t slice = PosixHost::kReleaseNanoseconds / 1000;
+  const std::int32_t slice = PosixHost::kReleaseMicroseconds;
   EXPECT_EQ(listened, (std::vector<std::int32_t>{300, slice, 450'000, slice}));
 }
 
