@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/library_start.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
 #include "bbslib/records.h"
@@ -53,9 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool completed = false;
   platform::RunProgram([&] {
-    bbslib::DetectMultitasker();
-    bbslib::InitBbsConfig();
-    bbslib::InitFileLayer();
+    bbslib::StartLibrary();
     if (!bbslib::OpenBbsConfig(flags)) {
       Require(files.OpenHandleCount() == 0);
       return;

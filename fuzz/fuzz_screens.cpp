@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/library_start.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"
@@ -43,10 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   viewer::Settings().CallFile = "LOG.SL2";
 
   platform::RunProgram([&] {
-    bbslib::DetectMultitasker();
+    bbslib::StartLibrary();
     bbslib::DelayMethod() = 0xFF;  // no waiting between retries
-    bbslib::InitFileLayer();
-    bbslib::InitUserFiles();
     switch (screen) {
       case 0:
         viewer::DrawMainScreen();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bbslib/library_start.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/record_cache.h"
 #include "bbslib/records.h"
@@ -50,9 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool completed = false;
   platform::RunProgram([&] {
-    bbslib::DetectMultitasker();
+    bbslib::StartLibrary();
     bbslib::DelayMethod() = 0xFF;
-    bbslib::InitFileLayer();
     bbslib::Multinode() = multinode;
     bbslib::SharedFile file;
     bbslib::InitShared(file);

@@ -1,9 +1,7 @@
 #include "viewer/startup.h"
 
 #include "bbslib/bbs_config.h"
-#include "bbslib/multitasker.h"
-#include "bbslib/shared_file.h"
-#include "bbslib/user_files.h"
+#include "bbslib/library_start.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "viewer/call_log_screen.h"
@@ -14,9 +12,22 @@
 
 namespace viewer {
 
+void ResetViewerModules() {
+  Settings() = ViewerSettings{};
+  Loop() = LoopState{};
+  LastStatLogRecord().reset();
+}
+
+void StartModules() {
+  ResetViewerModules();
+  bbslib::StartLibrary();
+  // Every character already reaches the terminal through the console; there is no direct
+  // video memory to switch off here.
+  platform::TheConsole().TextColor(15);
+}
+
 void ParseCommandLine(const std::vector<std::string>& parameters) {
   platform::Console& console = platform::TheConsole();
-  console.TextColor(15);
   Loop().CurrentScreen = ScreenKind::MainScreen;
   if (parameters.empty()) return;
   if (parameters.size() == 1) {
@@ -36,16 +47,7 @@ void ParseCommandLine(const std::vector<std::string>& parameters) {
   platform::EndProgram(0);
 }
 
-void StartViewer(const std::vector<std::string>& parameters) {
-  bbslib::DetectMultitasker();
-  bbslib::InitBbsConfig();
-  bbslib::InitFileLayer();
-  bbslib::InitUserFiles();
-  // Every character already reaches the terminal through the console; there is no direct
-  // video memory to switch off here.
-
-  ParseCommandLine(parameters);
-
+void ReadSettingsAndConfiguration() {
   ViewerSettings& settings = Settings();
   settings = ViewerSettings{};
   ReadDisplaySettings(kSettingsFileName);
@@ -62,6 +64,17 @@ void StartViewer(const std::vector<std::string>& parameters) {
   settings.NodeFile = system_dir + "NODES.SL2";
   settings.CallFile = system_dir + "LOG.SL2";
   ReadPathSettings(kSettingsFileName);
+}
+
+void StartViewer(const std::vector<std::string>& parameters) {
+  StartModules();
+  ParseCommandLine(parameters);
+  ReadSettingsAndConfiguration();
+}
+
+void StartWithoutCommandLine() {
+  StartModules();
+  ReadSettingsAndConfiguration();
 }
 
 void RunViewer(const std::vector<std::string>& parameters, const ScreenActions& screens) {

@@ -1,5 +1,6 @@
 #include "tests/support/fake_machine.h"
 
+#include "bbslib/library_start.h"
 #include "platform/console.h"
 #include "platform/program.h"
 
@@ -11,7 +12,7 @@ FakeMachine::FakeMachine()
   host.on_yield = [this] { clock.Advance(1); };
 }
 
-void FakeMachine::StartLibrary() { testing_support::StartLibrary(); }
+void FakeMachine::StartLibrary() { bbslib::StartLibrary(); }
 
 int FakeMachine::Run(const std::function<void()>& body) { return platform::RunProgram(body); }
 

@@ -1,9 +1,8 @@
 // Every module of the program as a fresh start finds it, for the life of a test: the viewer's
-// settings, main loop and last statistics record; the BBS configuration, the multitasker, the
-// file layer, the user files and the node buffer; the open mode; the console and the exit
-// chain; and the services, with the given fakes installed over the current ones. At the end
-// the modules are fresh again and the services as they were, so that a test that an ASSERT
-// leaves early leaves nothing behind for the next.
+// and the library's (as viewer::ResetViewerModules and bbslib::ResetLibraryModules leave them);
+// the open mode; the console and the exit chain; and the services, with the given fakes
+// installed over the current ones. At the end the modules are fresh again and the services as
+// they were, so that a test that an ASSERT leaves early leaves nothing behind for the next.
 #pragma once
 
 #include "platform/services.h"
@@ -12,9 +11,6 @@ namespace testing_support {
 
 // Puts every module of the program back as a fresh start finds it (the services excepted).
 void ResetProgramModules();
-
-// Runs the library's start-up steps in the program's order, on the services installed.
-void StartLibrary();
 
 class ScopedProgram {
  public:

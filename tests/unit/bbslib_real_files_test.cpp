@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/library_start.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/record_cache.h"
 #include "bbslib/shared_file.h"
@@ -50,7 +51,7 @@ class LibraryOnRealFilesTest : public ::testing::Test {
     tree_.Write("BBS/CONFIG.SL2", Text(ConfigImage(fields)));
     tree_.Write("BBS/DATA/USER.SL2", Text(SharedFileImage(256, 1024, 5)));
     tree_.Write("BBS/DATA/ALIAS.SL2", Text(SharedFileImage(64, 268, 1)));
-    testing_support::StartLibrary();
+    bbslib::StartLibrary();
   }
   void OpenBoard() {
     ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/library_start.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"
@@ -78,7 +79,7 @@ class CallLogScreenTest : public ::testing::Test {
     viewer::Settings() = viewer::ViewerSettings{};  // as the start-up before each drawing
     viewer::Settings().CallFile = "LOG.SL2";
     return platform::RunProgram([] {
-      testing_support::StartLibrary();
+      bbslib::StartLibrary();
       EXPECT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
       bbslib::CloseBbsFiles();
       viewer::DrawCallLogScreen();

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "bbslib/multitasker.h"
 #include "bbslib/records.h"
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/scoped_services.h"
-#include "tools/bbs_files.h"
 #include "tests/support/temp_directory.h"
+#include "tools/bbs_files.h"
+#include "viewer/main_screen.h"
 
 namespace {
 
@@ -120,6 +122,23 @@ TEST_F(StartupTest, DataFilePathsComeFromSystemDirThenTheSettingsFile) {
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(viewer::Settings().CallFile, " C:\\BBS\\LOG.SL2 ");
   EXPECT_EQ(viewer::Settings().NodeFile, "N.SL2");
+  EXPECT_EQ(viewer::Settings().StatFile, "/srv/bbs\\STATLOG.SL2");
+}
+
+TEST_F(StartupTest, AStartWithoutCommandLineFindsWhatAnEarlierRunLeftFresh) {
+  WriteConfig(ConfigBytes("/srv/bbs\\"));
+  WriteFile("orvane.ini", "[General]\rRefresh=3\r");
+  EXPECT_EQ(Run({"/NODE"}), 0);
+  viewer::LastStatLogRecord().emplace().fill(7);
+  bbslib::DelayMethod() = 9;
+  fs::remove(dir_ / "orvane.ini");
+
+  EXPECT_EQ(platform::RunProgram([] { viewer::StartWithoutCommandLine(); }), 0);
+  EXPECT_EQ(viewer::Loop().CurrentScreen, ScreenKind::MainScreen);
+  EXPECT_EQ(viewer::Loop().LastKey, 0);
+  EXPECT_FALSE(viewer::LastStatLogRecord().has_value());
+  EXPECT_EQ(bbslib::DelayMethod(), 0);  // the configuration's
+  EXPECT_EQ(viewer::Settings().Refresh, 10);
   EXPECT_EQ(viewer::Settings().StatFile, "/srv/bbs\\STATLOG.SL2");
 }
 
