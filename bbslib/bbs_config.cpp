@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bbslib/board_files.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
 #include "bbslib/records.h"
@@ -17,7 +18,6 @@ namespace {
 
 BbsConfigState state;
 
-constexpr std::string_view kConfigName = "CONFIG.SL2";
 constexpr std::size_t kLongestHomeFromEnvironment = 60;
 constexpr std::uint8_t kConfigSearchMask = platform::dos::kReadOnly | platform::dos::kArchive;
 
@@ -29,8 +29,8 @@ constexpr std::uint8_t kConfigSearchMask = platform::dos::kReadOnly | platform::
 
 bool FindConfig(platform::FoundFile& found) {
   AddBackslash(state.HomePath);
-  return platform::Files().FindFirst((state.HomePath + kConfigName).view(), kConfigSearchMask,
-                                     found) == 0;
+  return platform::Files().FindFirst(ConfigPath(state.HomePath).view(), kConfigSearchMask, found) ==
+         0;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ bool OpenBbsConfig(int flags) {
       success = false;
     } else {
       if (found.size != config_layout::kSize) VersionMismatch();
-      state.ConfigFile.Assign((state.HomePath + kConfigName).view());
+      state.ConfigFile.Assign(ConfigPath(state.HomePath).view());
       if (state.ConfigFile.Reset(config_layout::kSize) != 0)
         success = false;
       else

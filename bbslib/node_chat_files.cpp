@@ -1,6 +1,9 @@
 #include "bbslib/node_chat_files.h"
 
+#include <array>
+
 #include "bbslib/bbs_config.h"
+#include "bbslib/board_files.h"
 #include "bbslib/records.h"
 #include "bbslib/shared_file.h"
 #include "platform/dos_files.h"
@@ -52,9 +55,11 @@ void WriteChatRecord(const ChatRecordBuffer& buffer, std::int32_t node) {
 bool OpenNodeFile() {
   BbsConfigState& config = BbsConfigModule();
   platform::FileObject& file = config.NodesFile;
-  file.Assign((config.Record.DataDir() + std::string_view("NODES.SL2")).view());
+  const std::array<CountedString, 2> search =
+      NodeFileSearch(config.Record.DataDir(), config.HomePath);
+  file.Assign(search[0].view());
   if (file.Reset(1) != 0) {
-    file.Assign((config.HomePath + std::string_view("NODES.SL2")).view());
+    file.Assign(search[1].view());
     if (file.Reset(1) != 0) return false;
   }
   config.NodesOpen = true;
@@ -71,9 +76,7 @@ bool OpenNodeFile() {
 bool OpenChatFile() {
   BbsConfigState& config = BbsConfigModule();
   platform::FileObject& file = config.ChatFile;
-  CountedString directory = config.Record.ChatDir();
-  if (directory.empty()) directory = config.Record.DataDir();
-  file.Assign((directory + std::string_view("CHAT.SL2")).view());
+  file.Assign(ChatFilePath(config.Record.ChatDir(), config.Record.DataDir()).view());
   if (std::uint16_t code = file.Reset(1); code != 0) {
     // Only a missing file is created: creating empties a file, and one that exists but could
     // not be opened (in use, no permission) holds the other nodes' chat records.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/board_files.h"
 #include "bbslib/record_cache.h"
 #include "bbslib/records.h"
 
@@ -27,10 +28,10 @@ void InitUserFiles() {
 
 bool OpenUserFiles() {
   CountedString data_dir = BbsConfig().DataDir();
-  state.UserFile.File.Assign((data_dir + std::string_view("USER.SL2")).view());
+  state.UserFile.File.Assign(UserFilePath(data_dir).view());
   bool ok = OpenShared(state.UserFile);
   if (ok) {
-    state.AliasFile.File.Assign((data_dir + std::string_view("ALIAS.SL2")).view());
+    state.AliasFile.File.Assign(AliasFilePath(data_dir).view());
     if (OpenShared(state.AliasFile))
       ReadBlock(state.AliasFile.File, state.AliasHeaderBlock.data(), alias_layout::kHeaderBlock,
                 alias_layout::kHeaderBlockSize);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bbslib/board_files.h"
 #include "bbslib/packed_clock.h"
 #include "platform/services.h"
 
@@ -104,10 +105,13 @@ bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
             "; say how many nodes with --nodes";
     return false;
   }
-  stat_path_ = config.system_dir + "STATLOG.SL2";
-  node_path_ = config.system_dir + "NODES.SL2";
-  log_path_ = config.system_dir + "LOG.SL2";
-  user_path_ = config.data_dir + "USER.SL2";
+  // The files where the viewer reads them, and USER.SL2 where the library does.
+  const bbslib::ScreenFilePaths screen_files =
+      bbslib::ScreenFilesIn(platform::CountedString(config.system_dir));
+  stat_path_ = screen_files.stat_log.str();
+  node_path_ = screen_files.nodes.str();
+  log_path_ = screen_files.call_log.str();
+  user_path_ = bbslib::UserFilePath(platform::CountedString(config.data_dir)).str();
 
   // Opened only: another node may hold a lock on them at this moment.
   for (const std::string* path : {&stat_path_, &log_path_}) {

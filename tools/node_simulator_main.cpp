@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "bbslib/board_files.h"
 #include "platform/posix/dos_path.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_services.h"
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // CONFIG.SL2 in the working directory, under whatever letter case it has there.
-  std::string config = platform::posix::FindIgnoringCase("", "CONFIG.SL2");
+  std::string config =
+      platform::posix::FindIgnoringCase("", std::string(bbslib::board_file::kConfig));
   if (config.empty()) {
     std::fprintf(stderr, "orvane-node-simulator: no CONFIG.SL2 in %s\n", directory.c_str());
     return 1;

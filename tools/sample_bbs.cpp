@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "bbslib/board_files.h"
 #include "platform/counted_string.h"
 #include "platform/posix/dos_path.h"
 #include "tools/random.h"
@@ -12,6 +13,8 @@
 namespace tools {
 
 namespace {
+
+namespace board_file = bbslib::board_file;
 
 struct SampleUser {
   const char* primary_name;
@@ -349,7 +352,8 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 // CONFIG.SL2 in the directory under any letter case; empty when there is none.
 std::filesystem::path ExistingConfig(const std::filesystem::path& directory) {
-  std::string name = platform::posix::FindIgnoringCase(directory.string(), "CONFIG.SL2");
+  std::string name =
+      platform::posix::FindIgnoringCase(directory.string(), std::string(board_file::kConfig));
   return name.empty() ? std::filesystem::path() : directory / name;
 }
 
@@ -387,13 +391,16 @@ SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbs
     if (named.empty() || named.back() != '/') named += '/';
   }
   SampleBbs bbs = MakeSampleBbs(named, options);
-  auto name = [&options](const char* upper) { return SampleFileName(upper, options); };
-  WriteFile(directory / name("CONFIG.SL2"), bbs.config.Encode());
-  WriteFile(directory / name("STATLOG.SL2"), bbs.stat_log.Encode());
-  WriteFile(directory / name("LOG.SL2"), bbs.call_log.Encode());
-  WriteFile(directory / name("NODES.SL2"), EncodeNodeFile(bbs.nodes));
-  WriteFile(directory / name("USER.SL2"), bbs.users.Encode());
-  WriteFile(directory / name("ALIAS.SL2"), bbs.aliases.Encode());
+  // Every file in the one directory that CONFIG.SL2 names as both SystemDir and DataDir.
+  auto name = [&options](std::string_view upper) {
+    return SampleFileName(std::string(upper), options);
+  };
+  WriteFile(directory / name(board_file::kConfig), bbs.config.Encode());
+  WriteFile(directory / name(board_file::kStatLog), bbs.stat_log.Encode());
+  WriteFile(directory / name(board_file::kCallLog), bbs.call_log.Encode());
+  WriteFile(directory / name(board_file::kNodes), EncodeNodeFile(bbs.nodes));
+  WriteFile(directory / name(board_file::kUsers), bbs.users.Encode());
+  WriteFile(directory / name(board_file::kAliases), bbs.aliases.Encode());
   WriteFile(directory / "orvane.ini", Bytes(bbs.ini.begin(), bbs.ini.end()));
   return bbs;
 }

@@ -1,13 +1,9 @@
 #include "viewer/call_log_screen.h"
 
-#include <algorithm>
-#include <string>
-
 #include "bbslib/record_fields.h"
 #include "bbslib/user_files.h"
 #include "platform/console.h"
 #include "platform/counted_string.h"
-#include "platform/file_object.h"
 #include "platform/program.h"
 #include "viewer/data_file_access.h"
 #include "viewer/screen_frame.h"
@@ -20,7 +16,6 @@ namespace {
 namespace layout = bbslib::calllog_layout;
 
 constexpr int kRows = 19;
-constexpr int kNameColumns = 27;
 
 struct CallLogState {
   CallLogRecordBytes record{};
@@ -30,15 +25,6 @@ struct CallLogState {
 CallLogState& State() {
   static CallLogState state;
   return state;
-}
-
-void ReadCallLog(const CountedString& path) {
-  platform::FileObject file;
-  CloseOnUnwind guard{file};
-  file.Assign(path.view());
-  platform::CheckIo(file.Reset(layout::kSize), "open", path.view());
-  ReadRecords(file, 0, State().record.data(), 1);
-  platform::CheckIo(file.Close(), "close", path.view());
 }
 
 }  // namespace
@@ -52,9 +38,9 @@ void DrawCallLogScreen() {
   const ViewerSettings& settings = Settings();
   DrawScreenFrame(" Call Log ", {3});
   if (!FileExists(settings.CallFile)) ReportMissingFile(settings.CallFile);
-  ReadCallLog(settings.CallFile);
-
   CallLogState& state = State();
+  ReadDataFile(settings.CallFile, layout::kSize, state.record.data(), 1);
+
   const std::uint8_t* record = state.record.data();
   platform::Console& console = platform::TheConsole();
   // Drawn whether or not USER.SL2 opened: the first row's read then reports the file.
@@ -72,8 +58,7 @@ void DrawCallLogScreen() {
     CountedString name = entry[layout::kNameChoice] ? bbslib::UserAlternateName(user)
                                                     : bbslib::UserPrimaryName(user);
     console.Write("  ");
-    console.Write(name.view());
-    console.Write(std::string(std::max<int>(1, kNameColumns - static_cast<int>(name.size())), ' '));
+    WriteNameColumn(name);
     console.Write(bbslib::UserInfoLine(user).view());
   }
   bbslib::CloseUserFiles();

@@ -27,6 +27,25 @@ void TransferWaitingOutLocks(std::string_view operation, platform::FileObject& f
 
 }  // namespace
 
+OpenDataFile::OpenDataFile(const platform::CountedString& path, std::uint32_t record_size) {
+  file_.Assign(path.view());
+  platform::CheckIo(file_.Reset(record_size), "open", file_.Path());
+}
+
+OpenDataFile::~OpenDataFile() {
+  if (file_.IsOpen()) file_.Close();
+}
+
+void OpenDataFile::Close() { platform::CheckIo(file_.Close(), "close", file_.Path()); }
+
+void ReadDataFile(const platform::CountedString& path, std::uint32_t record_size,
+                  std::uint8_t* buffer, int records) {
+  OpenDataFile data(path, record_size);
+  for (int record = 0; record < records; ++record)
+    ReadRecords(data.file(), record, buffer + static_cast<std::size_t>(record) * record_size, 1);
+  data.Close();
+}
+
 void ReadRecords(platform::FileObject& file, std::int32_t first, void* buffer,
                  std::uint32_t records) {
   TransferWaitingOutLocks("read", file, RecordsOf(file, first, records, platform::RegionUse::Read),

@@ -24,13 +24,6 @@ constexpr const char* kGroupLabels[layout::kShownGroups] = {
     "New Users .............", "Files Uploaded ........", "Files Downloaded ......",
 };
 
-// Opens the existing file in the shared mode and reads its first record; the file stays open.
-void OpenAndRead(platform::FileObject& file, const std::string& path, StatLogRecord& record) {
-  file.Assign(path);
-  platform::CheckIo(file.Reset(layout::kSize), "open", path);
-  ReadRecords(file, 0, record.data(), 1);
-}
-
 std::string Stamp(const StatLogRecord& record, std::size_t date, std::size_t time) {
   return FormatDate(PackedDate::Decode(&record[date])).str() + ",  " +
          FormatTime(PackedTime::Decode(&record[time])).str();
@@ -75,10 +68,7 @@ void DrawMainScreen() {
   if (!FileExists(path)) ReportMissingFile(path);
 
   StatLogRecord record;
-  platform::FileObject file;
-  CloseOnUnwind guard{file};
-  OpenAndRead(file, path.str(), record);
-  platform::CheckIo(file.Close(), "close", path.str());
+  ReadDataFile(path, layout::kSize, record.data(), 1);
   LastStatLogRecord() = record;
 
   DrawBlock(record, 4, "Activity since Midnight:", layout::kToday);
@@ -101,14 +91,12 @@ void ResetStatistics() {
   // The record is read again here rather than taken from the last drawing, so that counts the
   // nodes added since then are kept, and a reset before the main screen was ever shown resets
   // the real record. Without a file there is no record, and nothing is written.
-  const std::string path = Settings().StatFile.str();
-  if (!FileExists(CountedString(path))) return;
+  const CountedString& path = Settings().StatFile;
+  if (!FileExists(path)) return;
 
   StatLogRecord record;
-  platform::FileObject file;
-  CloseOnUnwind guard{file};
-  file.Assign(path);
-  platform::CheckIo(file.Reset(layout::kSize), "open", path);
+  OpenDataFile data(path, layout::kSize);
+  platform::FileObject& file = data.file();
   // Held from the read to the write, as a node holds a record it changes: a count a node added
   // in between would be written over by the record read before it.
   bool locked = LockRecords(file, 0, 1);
@@ -130,7 +118,7 @@ void ResetStatistics() {
   WriteRecords(file, 0, reset.data(), 1);
   TruncateAfter(file, 1);
   if (locked) UnlockRecords(file, 0, 1);
-  platform::CheckIo(file.Close(), "close", path);
+  data.Close();
   LastStatLogRecord() = reset;
 }
 

@@ -9,7 +9,6 @@
 #include "bbslib/record_fields.h"
 #include "bbslib/records.h"
 #include "platform/console.h"
-#include "platform/file_object.h"
 #include "platform/program.h"
 #include "viewer/data_file_access.h"
 #include "viewer/screen_frame.h"
@@ -22,10 +21,7 @@ namespace {
 namespace layout = bbslib::node_layout;
 
 constexpr int kShownNodes = 19;
-// The name and its blanks before the status text.
-constexpr int kNameColumns = 27;
 constexpr std::string_view kNobodyOn = "Waiting...";
-using NodeRecord = std::array<std::uint8_t, layout::kSize>;
 
 }  // namespace
 
@@ -56,33 +52,25 @@ void DrawNodeScreen(std::int16_t node_count) {
   const CountedString& path = Settings().NodeFile;
   if (!FileExists(path)) ReportMissingFile(path);
 
-  std::array<NodeRecord, kShownNodes + 1> nodes{};
+  // Record 0 comes before node 1's and is read, though never shown.
+  std::array<std::uint8_t, (kShownNodes + 1) * layout::kSize> nodes{};
   int last = std::min<int>(kShownNodes, node_count);
-  {
-    platform::FileObject file;
-    CloseOnUnwind guard{file};
-    file.Assign(path.view());
-    platform::CheckIo(file.Reset(layout::kSize), "open", path.view());
-    // Record 0 comes before node 1's and is read, though never shown.
-    for (int n = 0; n <= last; ++n) ReadRecords(file, n, nodes[n].data(), 1);
-    platform::CheckIo(file.Close(), "close", path.view());
-  }
+  ReadDataFile(path, layout::kSize, nodes.data(), last + 1);
 
   platform::Console& console = platform::TheConsole();
   for (int n = 1; n <= last; ++n) {
-    const NodeRecord& node = nodes[n];
+    const std::uint8_t* node = nodes.data() + static_cast<std::size_t>(n) * layout::kSize;
     console.GotoXY(3, n + 3);
     console.Write(PadLeft(FormatNumber(n), 2).view());
     console.Write("  ");
     // A length byte beyond the characters that fit before the status byte is cut there.
-    CountedString name = bbslib::NodeUserName(node.data());
+    CountedString name = bbslib::NodeUserName(node);
     if (name.empty()) {
-      console.Write(std::string(kNobodyOn) + std::string(kNameColumns - kNobodyOn.size(), ' '));
+      WriteNameColumn(CountedString(kNobodyOn));
       continue;
     }
-    console.Write(name.view());
-    console.Write(std::string(std::max<int>(1, kNameColumns - static_cast<int>(name.size())), ' '));
-    console.Write(NodeStatusText(bbslib::NodeStatusCode(node.data())));
+    WriteNameColumn(name);
+    console.Write(NodeStatusText(bbslib::NodeStatusCode(node)));
   }
 }
 

@@ -112,4 +112,10 @@ CountedString FormatTime(const PackedTime& time) {
                        (time.hour < 12 ? " am" : " pm"));
 }
 
+void WriteNameColumn(const CountedString& name) {
+  platform::Console& console = platform::TheConsole();
+  console.Write(name.view());
+  console.Write(std::string(std::max<int>(1, kNameColumns - static_cast<int>(name.size())), ' '));
+}
+
 }  // namespace viewer

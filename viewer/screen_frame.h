@@ -9,7 +9,6 @@
 #include "bbslib/packed_clock.h"
 #include "bbslib/records.h"
 #include "platform/counted_string.h"
-#include "platform/file_object.h"
 
 namespace viewer {
 
@@ -43,15 +42,12 @@ CountedString FormatDate(const PackedDate& date);
 // Twelve-hour clock with am/pm: 12:05 am, 1:07 pm.
 CountedString FormatTime(const PackedTime& time);
 
+// The name column of the call log and the node screen, at the cursor: the name, then blanks up
+// to the column's 27 characters, at least one; what follows starts behind them.
+inline constexpr int kNameColumns = 27;
+void WriteNameColumn(const CountedString& name);
+
 using bbslib::NowPacked;
 using bbslib::TodayPacked;
-
-// A screen's data file is closed if the program ends while it is open.
-struct CloseOnUnwind {
-  platform::FileObject& file;
-  ~CloseOnUnwind() {
-    if (file.IsOpen()) file.Close();
-  }
-};
 
 }  // namespace viewer

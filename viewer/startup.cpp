@@ -1,6 +1,7 @@
 #include "viewer/startup.h"
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/board_files.h"
 #include "bbslib/library_start.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -59,10 +60,10 @@ void ReadSettingsAndConfiguration() {
   bbslib::ReloadBbsConfig();
   bbslib::CloseBbsFiles();
 
-  CountedString system_dir = bbslib::BbsConfig().SystemDir();
-  settings.StatFile = system_dir + "STATLOG.SL2";
-  settings.NodeFile = system_dir + "NODES.SL2";
-  settings.CallFile = system_dir + "LOG.SL2";
+  const bbslib::ScreenFilePaths defaults = bbslib::ScreenFilesIn(bbslib::BbsConfig().SystemDir());
+  settings.StatFile = defaults.stat_log;
+  settings.NodeFile = defaults.nodes;
+  settings.CallFile = defaults.call_log;
   ReadPathSettings(kSettingsFileName);
 }
 
