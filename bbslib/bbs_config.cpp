@@ -55,7 +55,7 @@ CountedString BbsConfigRecord::DataDir() const {
 CountedString BbsConfigRecord::ChatDir() const {
   return CountedString::Decode(bytes.data() + config_layout::kChatDir, config_layout::kChatDirRoom);
 }
-std::uint8_t BbsConfigRecord::DelayMethod() const { return bytes[config_layout::kDelayMethod]; }
+std::uint8_t BbsConfigRecord::DelayMethodByte() const { return bytes[config_layout::kDelayMethod]; }
 
 BbsConfigState& BbsConfigModule() { return state; }
 
@@ -80,7 +80,7 @@ bool OpenBbsConfig(int flags) {
     } else {
       if (found.size != config_layout::kSize) VersionMismatch();
       state.ConfigFile.Assign(ConfigPath(state.HomePath).view());
-      if (state.ConfigFile.Reset(config_layout::kSize) != 0)
+      if (state.ConfigFile.OpenExisting(config_layout::kSize) != 0)
         success = false;
       else
         state.ConfigOpen = true;
@@ -90,7 +90,7 @@ bool OpenBbsConfig(int flags) {
     ReloadBbsConfig();
     state.ConfigVersion = state.Record.ConfigVersion();
     Multinode() = state.Record.NodeCount() > 1;
-    DelayMethod() = state.Record.DelayMethod();
+    DelayMethod() = state.Record.DelayMethodByte();
     if (state.ConfigVersion < kLowestConfigVersion) VersionMismatch();
     state.NodeNumber = state.Record.NodeNumber();
     state.NodeCount = state.Record.NodeCount();

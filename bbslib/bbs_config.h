@@ -28,7 +28,7 @@ struct BbsConfigRecord {
   CountedString SystemDir() const;
   CountedString DataDir() const;
   CountedString ChatDir() const;
-  std::uint8_t DelayMethod() const;
+  std::uint8_t DelayMethodByte() const;
 };
 
 struct BbsConfigState {

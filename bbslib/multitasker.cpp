@@ -11,6 +11,7 @@ namespace bbslib {
 namespace {
 
 MultitaskerState state;
+std::uint8_t delay_method = kDelayDosTime;
 
 // How long one unit of each count lasts, for telling the host how long it may sleep.
 constexpr std::int32_t kMicrosecondsPerTick =
@@ -61,9 +62,11 @@ constexpr std::uint16_t kLowWordAtMidnight = platform::kTicksPerDay & 0xFFFF;
 }  // namespace
 
 MultitaskerState& Multitasker() { return state; }
+std::uint8_t& DelayMethod() { return delay_method; }
 
 void DetectMultitasker() {
   state = MultitaskerState{};
+  delay_method = kDelayDosTime;
   platform::HostServices& host = platform::Host();
   if (host.DesqviewPresent())
     state.MultitaskerKind = DesqView;
@@ -103,7 +106,7 @@ void ReleaseTimeSlice() {
 void PauseTicks(std::int16_t ticks) { PauseTicksUntil(ticks, {}); }
 
 void PauseTicksUntil(std::int16_t ticks, const WaitEnd& ended) {
-  switch (state.DelayMethod) {
+  switch (delay_method) {
     case kDelayBiosClock:
       WaitBiosClock(ticks, ended);
       break;

@@ -26,14 +26,14 @@ enum DelayMethodValue : std::uint8_t {
 
 struct MultitaskerState {
   std::uint8_t MultitaskerKind = NoMultitasker;
-  std::uint8_t DelayMethod = kDelayDosTime;
   bool VmReleaseSupported = true;
   std::array<std::int16_t, 12> DaysInMonth = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 };
 
 MultitaskerState& Multitasker();
-// The library-wide switch; the BBS configuration replaces the default when it is loaded.
-inline std::uint8_t& DelayMethod() { return Multitasker().DelayMethod; }
+// The library-wide `DelayMethod` switch: how PauseTicks measures time. DetectMultitasker sets
+// the default; the BBS configuration replaces it when it is loaded.
+std::uint8_t& DelayMethod();
 
 void DetectMultitasker();
 void ReleaseTimeSlice();

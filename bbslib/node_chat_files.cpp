@@ -58,9 +58,9 @@ bool OpenNodeFile() {
   const std::array<CountedString, 2> search =
       NodeFileSearch(config.Record.DataDir(), config.HomePath);
   file.Assign(search[0].view());
-  if (file.Reset(1) != 0) {
+  if (file.OpenExisting(1) != 0) {
     file.Assign(search[1].view());
-    if (file.Reset(1) != 0) return false;
+    if (file.OpenExisting(1) != 0) return false;
   }
   config.NodesOpen = true;
   std::int32_t present = NodeRecordCount();
@@ -77,10 +77,10 @@ bool OpenChatFile() {
   BbsConfigState& config = BbsConfigModule();
   platform::FileObject& file = config.ChatFile;
   file.Assign(ChatFilePath(config.Record.ChatDir(), config.Record.DataDir()).view());
-  if (std::uint16_t code = file.Reset(1); code != 0) {
+  if (std::uint16_t code = file.OpenExisting(1); code != 0) {
     // Only a missing file is created: creating empties a file, and one that exists but could
     // not be opened (in use, no permission) holds the other nodes' chat records.
-    if (code != platform::dos::kFileNotFound || file.Rewrite(1) != 0) return false;
+    if (code != platform::dos::kFileNotFound || file.Create(1) != 0) return false;
   }
   std::int32_t present = ChatRecordCount();
   if (present <= config.NodeCount) {

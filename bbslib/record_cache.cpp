@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bbslib/heap_block.h"
+#include "bbslib/shared_file.h"
 #include "platform/services.h"
 
 namespace bbslib {
@@ -12,8 +13,6 @@ namespace bbslib {
 namespace {
 
 constexpr std::int64_t kReadAheadBytes = 1024;
-// The count of one block transfer is 16 bits wide.
-constexpr std::int64_t kLargestTransfer = 0xFFFF;
 
 CacheEntry& EntryOf(SharedFile& file, std::int16_t slot) {
   return file.Cache.CacheEntries[slot - 1];
@@ -109,7 +108,8 @@ void FlushCacheEntry(SharedFile& file, std::int16_t start_slot) {
   std::int64_t room = window;
   if (record_size) {
     room = std::min<std::int64_t>(room, platform::Heap().MaxAvail() / record_size);
-    room = std::min<std::int64_t>(room, kLargestTransfer / static_cast<std::int64_t>(record_size));
+    room = std::min<std::int64_t>(
+        room, std::int64_t{kLargestBlockCount} / static_cast<std::int64_t>(record_size));
   }
   if (room < 3) room = 0;
   HeapBlock buffer(static_cast<std::size_t>(room) * record_size);

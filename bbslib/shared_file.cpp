@@ -82,9 +82,8 @@ std::int32_t SizeOf(platform::FileObject& file) {
 // no heap at all a small buffer of our own does the work.
 void MoveTail(platform::FileObject& from, platform::FileObject& to, std::int32_t offset,
               std::int64_t length) {
-  constexpr std::size_t kLargestTransfer = 0xFFFF;
-  std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::int64_t>(length, static_cast<std::int64_t>(kLargestTransfer)));
+  std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(length, std::int64_t{kLargestBlockCount}));
   HeapBlock block(std::min(wanted, platform::Heap().MaxAvail()));
   std::array<std::uint8_t, 512> fallback;
   std::uint8_t* buffer = block ? block.data() : fallback.data();
@@ -118,7 +117,7 @@ bool OpenShared(SharedFile& file) {
   // Opening again without a close must not lose the cache's dirty records or its memory.
   if (file.IsOpen) CloseShared(file);
   file.IsOpen = false;
-  state.LastIoError = file.File.Reset(1);
+  state.LastIoError = file.File.OpenExisting(1);
   if (state.LastIoError != 0) return false;
   file.LockCount = 0;
   file.Cache.CacheCapacity = 0;
@@ -202,7 +201,7 @@ std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::ui
   return RetryWhile(
       kLockRetries, LockWatch(subfunction, handle, offset, length),
       [&] {
-        std::uint16_t code = platform::Files().LockRegion(subfunction, handle, offset, length);
+        std::uint16_t code = platform::Files().LockRegionOnce(subfunction, handle, offset, length);
         if (code != 0) ReportShareError(code);
         return code;
       },
@@ -213,7 +212,7 @@ std::uint16_t LockRegionWaiting(std::uint8_t subfunction, std::uint16_t handle,
                                 std::uint32_t offset, std::uint32_t length) {
   return RetryWhile(
       kTransferRetries, LockWatch(subfunction, handle, offset, length),
-      [&] { return platform::Files().LockRegion(subfunction, handle, offset, length); },
+      [&] { return platform::Files().LockRegionOnce(subfunction, handle, offset, length); },
       IsConflict);
 }
 
@@ -247,7 +246,7 @@ void RefreshFileSize(platform::FileObject& file) {
   std::int32_t known_size = SizeOf(file);
   platform::FileObject second;
   second.Assign(FileNameOf(file).view());
-  state.LastIoError = second.Reset(1);
+  state.LastIoError = second.OpenExisting(1);
   if (state.LastIoError != 0) return;
   std::int32_t current_size = SizeOf(second);
   if (current_size > known_size)

@@ -64,6 +64,10 @@ void InitShared(SharedFile& file);
 bool OpenShared(SharedFile& file);
 void CloseShared(SharedFile& file);
 
+// The count of one block transfer is 16 bits wide: the most bytes one ReadBlock or WriteBlock
+// moves.
+constexpr std::uint16_t kLargestBlockCount = 0xFFFF;
+
 void ReadBlock(platform::FileObject& file, void* buffer, std::int32_t offset, std::uint16_t count);
 void WriteBlock(platform::FileObject& file, const void* buffer, std::int32_t offset,
                 std::uint16_t count);
@@ -77,6 +81,9 @@ void WriteRecord(SharedFile& file, std::int32_t record_number, const void* sourc
 // that cannot be had is reported (LOCK line) and leaves the count as it was: false then.
 bool LockShared(SharedFile& file);
 void UnlockShared(SharedFile& file);
+// A region lock or unlock on a multinode system (0 at once on any other): the file service's
+// one call tried again while another node holds the region, its fatal answers (1, 6, 36)
+// reported; the last code.
 std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
                          std::uint32_t length);
 // A region lock or unlock of any open file, whatever Multinode says, waiting out another's

@@ -42,12 +42,12 @@ class CountingFiles : public platform::FileService {
     kWrite,
     kSize,
     kTruncate,
-    kLockRegion,
+    kLockRegionOnce,
     kOperations
   };
-  static constexpr const char* kNames[kOperations] = {"FindFirst", "Open",      "Create", "Close",
-                                                      "Seek",      "Read",      "Write",  "Size",
-                                                      "Truncate",  "LockRegion"};
+  static constexpr const char* kNames[kOperations] = {
+      "FindFirst", "Open",  "Create", "Close",    "Seek",
+      "Read",      "Write", "Size",   "Truncate", "LockRegionOnce"};
 
   // One call as made, for replaying it.
   struct Step {
@@ -115,11 +115,11 @@ class CountingFiles : public platform::FileService {
     Record({kTruncate, {}, handle});
     return inner_.Truncate(handle);
   }
-  std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
-                           std::uint32_t length) override {
-    ++calls[kLockRegion];
-    Record({kLockRegion, {}, handle});
-    return inner_.LockRegion(subfunction, handle, offset, length);
+  std::uint16_t LockRegionOnce(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
+                               std::uint32_t length) override {
+    ++calls[kLockRegionOnce];
+    Record({kLockRegionOnce, {}, handle});
+    return inner_.LockRegionOnce(subfunction, handle, offset, length);
   }
   bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
                   platform::RegionUse use) override {

@@ -38,7 +38,7 @@ void DecodeRecords(const std::uint8_t* data, std::size_t size) {
           bbslib::GetI16(config.bytes.data() + bbslib::config_layout::kNodeCount));
   (void)config.NodeNumber();
   (void)config.ConfigVersion();
-  (void)config.DelayMethod();
+  (void)config.DelayMethodByte();
 
   auto header = Padded<bbslib::shared_header_layout::kSize>(data, size);
   bbslib::SharedFileHeader decoded = bbslib::SharedFileHeader::Decode(header.data());

@@ -74,9 +74,9 @@ class FileService {
   virtual std::uint16_t Size(std::uint16_t handle, std::int32_t& size) = 0;
   // Cuts the file at the current position.
   virtual std::uint16_t Truncate(std::uint16_t handle) = 0;
-  // Region lock or unlock (DOS function 5Ch).
-  virtual std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle,
-                                   std::uint32_t offset, std::uint32_t length) = 0;
+  // One region lock or unlock (DOS function 5Ch), as the service answers it: no retry.
+  virtual std::uint16_t LockRegionOnce(std::uint8_t subfunction, std::uint16_t handle,
+                                       std::uint32_t offset, std::uint32_t length) = 0;
   // Would reading, writing or locking the region meet a lock now? A cheap look that changes
   // nothing, so that a wait for a node's lock can end as soon as the lock goes.
   virtual bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,

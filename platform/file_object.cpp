@@ -10,7 +10,7 @@ std::uint8_t& FileMode() {
   return mode;
 }
 
-std::uint16_t FileObject::Reset(std::uint32_t record_size) {
+std::uint16_t FileObject::OpenExisting(std::uint32_t record_size) {
   if (!assigned()) return dos::kFileNotAssigned;
   if (open_) Close();
   std::uint16_t code = Files().Open(path_, FileMode(), handle_);
@@ -20,7 +20,7 @@ std::uint16_t FileObject::Reset(std::uint32_t record_size) {
   return 0;
 }
 
-std::uint16_t FileObject::Rewrite(std::uint32_t record_size) {
+std::uint16_t FileObject::Create(std::uint32_t record_size) {
   if (!assigned()) return dos::kFileNotAssigned;
   if (open_) Close();
   std::uint16_t code = Files().Create(path_, handle_);

@@ -22,9 +22,9 @@ class FileObject {
   std::uint32_t RecordSize() const { return record_size_; }
 
   // Opens the existing file in FileMode.
-  std::uint16_t Reset(std::uint32_t record_size);
+  std::uint16_t OpenExisting(std::uint32_t record_size);
   // Creates the file anew (an existing one is emptied).
-  std::uint16_t Rewrite(std::uint32_t record_size);
+  std::uint16_t Create(std::uint32_t record_size);
   std::uint16_t Seek(std::int32_t record);
   std::uint16_t BlockRead(void* buffer, std::uint32_t records);
   std::uint16_t BlockWrite(const void* buffer, std::uint32_t records);

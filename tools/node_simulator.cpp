@@ -403,7 +403,7 @@ bool NodeSimulator::LoadUsers(std::string& error) {
 bool NodeSimulator::Lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
   if (options_.lockless) return true;
   for (int tries = 0; tries < kLockTries; ++tries) {
-    std::uint16_t code = platform::Files().LockRegion(dos::kLock, handle, offset, length);
+    std::uint16_t code = platform::Files().LockRegionOnce(dos::kLock, handle, offset, length);
     if (code == 0) return true;
     if (code != dos::kLockViolation && code != dos::kAccessDenied) return false;
     ++counts_.lock_waits;
@@ -413,7 +413,7 @@ bool NodeSimulator::Lock(std::uint16_t handle, std::uint32_t offset, std::uint32
 }
 
 void NodeSimulator::Unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length) {
-  if (!options_.lockless) platform::Files().LockRegion(dos::kUnlock, handle, offset, length);
+  if (!options_.lockless) platform::Files().LockRegionOnce(dos::kUnlock, handle, offset, length);
 }
 
 std::uint16_t NodeSimulator::Transfer(bool write, std::uint16_t handle, std::uint32_t offset,

@@ -86,7 +86,7 @@ class NodeSimulator {
   // or the file is too short to hold it.
   bool LockedUpdate(const std::string& path, std::uint32_t offset, std::uint32_t length,
                     const Change& change);
-  // LockRegion, waiting a little while another process holds the region.
+  // LockRegionOnce, waiting a little while another process holds the region.
   bool Lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
   void Unlock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
   std::uint16_t Transfer(bool write, std::uint16_t handle, std::uint32_t offset, void* buffer,

@@ -29,7 +29,7 @@ void TransferWaitingOutLocks(std::string_view operation, platform::FileObject& f
 
 OpenDataFile::OpenDataFile(const platform::CountedString& path, std::uint32_t record_size) {
   file_.Assign(path.view());
-  platform::CheckIo(file_.Reset(record_size), "open", file_.Path());
+  platform::CheckIo(file_.OpenExisting(record_size), "open", file_.Path());
 }
 
 OpenDataFile::~OpenDataFile() {

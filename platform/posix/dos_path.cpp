@@ -12,17 +12,17 @@
 
 namespace platform::posix {
 
+std::string JoinHostPath(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  if (directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string Join(const std::string& directory, std::string_view name) {
-  if (directory.empty()) return std::string(name);
-  if (directory.back() == '/') return directory + std::string(name);
-  return directory + "/" + std::string(name);
-}
 
 bool Exists(const std::string& path) {
   struct stat status;
@@ -74,7 +74,7 @@ std::string DriveFromEnvironment(char drive) {
 }
 
 std::string FindIgnoringCase(const std::string& directory, std::string_view name) {
-  if (Exists(Join(directory, name))) return std::string(name);
+  if (Exists(JoinHostPath(directory, name))) return std::string(name);
   return FindCaseVariant(directory, name).value_or("");
 }
 
@@ -135,7 +135,7 @@ HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
 
   // Most paths name existing entries exactly: one look settles them.
   std::string direct = base;
-  for (std::string_view component : components) direct = Join(direct, component);
+  for (std::string_view component : components) direct = JoinHostPath(direct, component);
   const bool exact = Exists(direct);
 
   std::string directory = base;
@@ -145,7 +145,7 @@ HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
     std::string name(components[i]);
     if (!settled && name != "." && name != "..") {
       errno = 0;
-      if (!Exists(Join(directory, name))) {
+      if (!Exists(JoinHostPath(directory, name))) {
         std::optional<std::string> variant;
         if (errno == ENOENT) variant = FindCaseVariant(directory, name);
         if (variant)
@@ -158,10 +158,10 @@ HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
       result.directory = directory;
       result.name = name;
     } else {
-      directory = Join(directory, name);
+      directory = JoinHostPath(directory, name);
     }
   }
-  result.path = Join(result.directory, result.name);
+  result.path = JoinHostPath(result.directory, result.name);
   if (trailing_separator) result.path += '/';
   return result;
 }

@@ -36,6 +36,9 @@ struct HostPath {
 
 HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives);
 
+// A name in a host directory ("" is the working directory).
+std::string JoinHostPath(const std::string& directory, std::string_view name);
+
 // The name under which `name` is found in the host directory `directory` ("" is the working
 // directory): `name` itself when an entry of exactly that name exists, else the entry chosen
 // as ResolveDosPath chooses among case variants; empty when there is none.

@@ -17,7 +17,8 @@ namespace platform::posix {
 namespace {
 
 constexpr std::uint16_t kInvalidAccessCode = 12;
-constexpr std::size_t kLargestTransfer = 1u << 30;
+// The most bytes one pread or pwrite is asked to move; a longer transfer takes several calls.
+constexpr std::size_t kBytesPerHostCall = 1u << 30;
 
 bool IsDirectory(const std::string& path) {
   struct stat status;
@@ -59,11 +60,6 @@ FoundFile Describe(std::string_view name, const struct stat& status) {
 bool Admitted(std::uint8_t attributes, std::uint8_t mask) {
   const std::uint8_t special = dos::kHidden | dos::kSystem | dos::kDirectory;
   return (attributes & special & ~mask) == 0;
-}
-
-std::string JoinHost(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
 // Is a lock of another open of the file in the way of `type` access to the range?
@@ -205,7 +201,7 @@ std::uint16_t PosixFileService::FindFirst(std::string_view path, std::uint8_t at
   closedir(listing);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (stat(JoinHost(host.directory, name).c_str(), &status) != 0) continue;
+    if (stat(JoinHostPath(host.directory, name).c_str(), &status) != 0) continue;
     FoundFile entry = Describe(name, status);
     if (!Admitted(entry.attributes, attribute_mask)) continue;
     found = entry;
@@ -300,7 +296,7 @@ std::uint16_t PosixFileService::Read(std::uint16_t handle, void* buffer, std::ui
   while (transferred < count) {
     ssize_t got =
         pread(file->descriptor, bytes + transferred,
-              std::min<std::size_t>(count - transferred, kLargestTransfer), file->position);
+              std::min<std::size_t>(count - transferred, kBytesPerHostCall), file->position);
     if (got < 0) {
       if (errno == EINTR) continue;
       // EBADF here: the handle was not opened for reading.
@@ -325,7 +321,7 @@ std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, 
   while (transferred < count) {
     ssize_t put =
         pwrite(file->descriptor, bytes + transferred,
-               std::min<std::size_t>(count - transferred, kLargestTransfer), file->position);
+               std::min<std::size_t>(count - transferred, kBytesPerHostCall), file->position);
     if (put < 0) {
       if (errno == EINTR) continue;
       // A full disk or quota ends the write short, as DOS reports it.
@@ -365,8 +361,8 @@ std::uint16_t PosixFileService::Truncate(std::uint16_t handle) {
   return TransferFault(errno, dos::kWriteFault);
 }
 
-std::uint16_t PosixFileService::LockRegion(std::uint8_t subfunction, std::uint16_t handle,
-                                           std::uint32_t offset, std::uint32_t length) {
+std::uint16_t PosixFileService::LockRegionOnce(std::uint8_t subfunction, std::uint16_t handle,
+                                               std::uint32_t offset, std::uint32_t length) {
   OpenFile* file = Find(handle);
   if (!file) return dos::kInvalidHandle;
   if (subfunction != dos::kLock && subfunction != dos::kUnlock) return dos::kInvalidFunction;

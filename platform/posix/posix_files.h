@@ -48,8 +48,8 @@ class PosixFileService : public FileService {
                       std::uint32_t& transferred) override;
   std::uint16_t Size(std::uint16_t handle, std::int32_t& size) override;
   std::uint16_t Truncate(std::uint16_t handle) override;
-  std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
-                           std::uint32_t length) override;
+  std::uint16_t LockRegionOnce(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
+                               std::uint32_t length) override;
   bool RegionBusy(std::uint16_t handle, std::uint32_t offset, std::uint32_t length,
                   RegionUse use) override;
 

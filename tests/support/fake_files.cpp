@@ -276,8 +276,8 @@ std::uint16_t FakeFileService::Truncate(std::uint16_t handle) {
   return Log(call);
 }
 
-std::uint16_t FakeFileService::LockRegion(std::uint8_t subfunction, std::uint16_t handle,
-                                          std::uint32_t offset, std::uint32_t length) {
+std::uint16_t FakeFileService::LockRegionOnce(std::uint8_t subfunction, std::uint16_t handle,
+                                              std::uint32_t offset, std::uint32_t length) {
   FileCall call{FileOp::Lock};
   call.handle = handle;
   call.offset = offset;

@@ -91,8 +91,8 @@ class FakeFileService : public platform::FileService {
                       std::uint32_t& transferred) override;
   std::uint16_t Size(std::uint16_t handle, std::int32_t& size) override;
   std::uint16_t Truncate(std::uint16_t handle) override;
-  std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
-                           std::uint32_t length) override;
+  std::uint16_t LockRegionOnce(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
+                               std::uint32_t length) override;
   // Busy while another handle holds an overlapping lock, or while an injected 33 of the
   // operation is still to come (the fault stands for a node that holds the region). Not
   // logged as a call; counted.

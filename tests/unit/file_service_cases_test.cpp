@@ -279,13 +279,13 @@ TEST_P(FileServiceCases, HandlesStartAtFiveAreReusedAndAClosedOneGivesSix) {
     EXPECT_EQ(files_.Write(handle, &byte, 1, transferred), dos::kInvalidHandle);
     EXPECT_EQ(files_.Size(handle, size), dos::kInvalidHandle);
     EXPECT_EQ(files_.Truncate(handle), dos::kInvalidHandle);
-    EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 0, 12), dos::kInvalidHandle);
+    EXPECT_EQ(files_.LockRegionOnce(dos::kLock, handle, 0, 12), dos::kInvalidHandle);
   }
 }
 
 TEST_P(FileServiceCases, LocksConflictBetweenHandlesAsDosLocksDo) {
   std::uint16_t holder = OpenConfig(), other = OpenConfig();
-  ASSERT_EQ(files_.LockRegion(dos::kLock, holder, 2, 4), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kLock, holder, 2, 4), 0);
   std::uint16_t code;
   // The holder moves bytes in its region; another handle, like another node, is kept out.
   EXPECT_EQ(ReadAt(holder, 2, 4, code), "2345");
@@ -293,25 +293,25 @@ TEST_P(FileServiceCases, LocksConflictBetweenHandlesAsDosLocksDo) {
   EXPECT_EQ(code, dos::kLockViolation);
   EXPECT_EQ(WriteAt(other, 5, "x"), dos::kLockViolation);
   EXPECT_EQ(ReadAt(other, 6, 4, code), "6789");  // next to the region
-  EXPECT_EQ(files_.LockRegion(dos::kLock, other, 4, 4), dos::kLockViolation);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, other, 4, 4), dos::kLockViolation);
   // DOS rules: no overlapping lock of one's own, an unlock names a region as locked, a lock
   // of nothing covers nothing, and there are only two subfunctions.
-  EXPECT_EQ(files_.LockRegion(dos::kLock, holder, 5, 2), dos::kLockViolation);
-  EXPECT_EQ(files_.LockRegion(dos::kUnlock, holder, 2, 2), dos::kLockViolation);
-  EXPECT_EQ(files_.LockRegion(dos::kUnlock, other, 2, 4), dos::kLockViolation);
-  EXPECT_EQ(files_.LockRegion(dos::kLock, other, 3, 0), 0);
-  EXPECT_EQ(files_.LockRegion(2, holder, 8, 1), dos::kInvalidFunction);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, holder, 5, 2), dos::kLockViolation);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kUnlock, holder, 2, 2), dos::kLockViolation);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kUnlock, other, 2, 4), dos::kLockViolation);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, other, 3, 0), 0);
+  EXPECT_EQ(files_.LockRegionOnce(2, holder, 8, 1), dos::kInvalidFunction);
   // Nor may another handle empty the file while the region is held.
   std::uint16_t created = 0;
   EXPECT_EQ(files_.Create(kConfig, created), dos::kAccessDenied);
   EXPECT_EQ(service_->Contents(kConfig), "0123456789");
 
-  ASSERT_EQ(files_.LockRegion(dos::kUnlock, holder, 2, 4), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kUnlock, holder, 2, 4), 0);
   EXPECT_EQ(ReadAt(other, 0, 3, code), "012");
   // Closing a handle lets go of its locks.
-  ASSERT_EQ(files_.LockRegion(dos::kLock, holder, 0, 12), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kLock, holder, 0, 12), 0);
   ASSERT_EQ(files_.Close(holder), 0);
-  EXPECT_EQ(files_.LockRegion(dos::kLock, other, 0, 12), 0);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, other, 0, 12), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,12 +44,12 @@ TEST(DetectMultitasker, FirstHostThatAnswersDecidesAndLaterChecksAreNotMade) {
     FakeHost host;
     ScopedServices services({.host = &host});
     host.AnswerAs(c.answers);
-    Multitasker().DelayMethod = 2;
+    bbslib::DelayMethod() = 2;
     Multitasker().VmReleaseSupported = false;
     bbslib::DetectMultitasker();
     EXPECT_EQ(Multitasker().MultitaskerKind, c.kind) << static_cast<int>(c.answers);
     EXPECT_EQ(host.calls(), c.probes) << static_cast<int>(c.answers);
-    EXPECT_EQ(Multitasker().DelayMethod, 1);
+    EXPECT_EQ(bbslib::DelayMethod(), 1);
     EXPECT_TRUE(Multitasker().VmReleaseSupported);
   }
 }

@@ -52,7 +52,7 @@ class NodeSimulatorTest : public ::testing::Test {
                                   std::uint32_t length) {
     std::uint16_t handle = 0;
     EXPECT_EQ(files_.Open(path, platform::dos::kSharedReadWrite, handle), 0);
-    EXPECT_EQ(files_.LockRegion(platform::dos::kLock, handle, offset, length), 0);
+    EXPECT_EQ(files_.LockRegionOnce(platform::dos::kLock, handle, offset, length), 0);
     return handle;
   }
 

@@ -90,10 +90,10 @@ TEST_F(PosixFileObjectTest, TextReaderReportsMissingFilesAndDirectories) {
 
 TEST_F(PosixFileObjectTest, RecordsAreTransferredWholeOrReportedShort) {
   FileObject file;
-  EXPECT_EQ(file.Reset(128), 102);
+  EXPECT_EQ(file.OpenExisting(128), 102);
   file.Assign("C:\\STATLOG.SL2");
-  EXPECT_EQ(file.Reset(16), 2);
-  ASSERT_EQ(file.Rewrite(16), 0);
+  EXPECT_EQ(file.OpenExisting(16), 2);
+  ASSERT_EQ(file.Create(16), 0);
   std::string records(48, 'r');
   EXPECT_EQ(file.BlockWrite(records.data(), 3), 0);
   std::int32_t count = 0;
@@ -118,7 +118,7 @@ TEST_F(PosixFileObjectTest, RecordsAreTransferredWholeOrReportedShort) {
     setrlimit(RLIMIT_FSIZE, &limit);
     FileObject file;
     file.Assign("FULL.DAT");
-    return std::vector<std::uint32_t>{file.Rewrite(1), file.BlockWrite("abc", 3), file.Close()};
+    return std::vector<std::uint32_t>{file.Create(1), file.BlockWrite("abc", 3), file.Close()};
   });
   EXPECT_EQ(full, (std::vector<std::uint32_t>{0, 101, 0}));
 }

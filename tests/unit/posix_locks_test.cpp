@@ -76,12 +76,12 @@ TEST_P(PosixLocksTest, AnotherProcessesLockStopsTransfersUntilReleased) {
          {platform::RegionUse::Read, platform::RegionUse::Write, platform::RegionUse::Lock})
       EXPECT_EQ(files_.RegionBusy(handle, c.position, c.count, use), c.code == 33);
   }
-  EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 140, 20), 33);
-  EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 0, 100), 0);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, handle, 140, 20), 33);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, handle, 0, 100), 0);
   // Our own region is in the way of our own lock only, as on DOS.
   EXPECT_TRUE(files_.RegionBusy(handle, 50, 10, platform::RegionUse::Lock));
   EXPECT_FALSE(files_.RegionBusy(handle, 50, 10, platform::RegionUse::Write));
-  EXPECT_EQ(files_.LockRegion(dos::kUnlock, handle, 0, 100), 0);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kUnlock, handle, 0, 100), 0);
   // Cutting the file inside the locked region is refused too.
   ASSERT_EQ(files_.Seek(handle, 120), 0);
   EXPECT_EQ(files_.Truncate(handle), 33);
@@ -100,7 +100,7 @@ TEST_P(PosixLocksTest, AnotherProcessesLockStopsTransfersUntilReleased) {
   EXPECT_EQ(ReadAt(handle, 120, 10), 0);
   EXPECT_EQ(ReadAt(reader, 120, 10), 0);
   EXPECT_EQ(WriteAt(handle, 120, 10), 0);
-  EXPECT_EQ(files_.LockRegion(dos::kLock, handle, 140, 20), 0);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, handle, 140, 20), 0);
   EXPECT_EQ(holder.Finish(), 0);
   // A lock held through another handle of ours counts like another node's.
   EXPECT_EQ(files_.Create("C:\\user.sl2", created), 5);
@@ -111,18 +111,18 @@ TEST_P(PosixLocksTest, AnotherProcessesLockStopsTransfersUntilReleased) {
 
 TEST_P(PosixLocksTest, OurLockStopsAnotherProcessUntilUnlockedOrClosed) {
   std::uint16_t handle = OpenShared();
-  ASSERT_EQ(files_.LockRegion(dos::kLock, handle, 0, 12), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kLock, handle, 0, 12), 0);
   EXPECT_EQ(Probe(GetParam(), 0, 12), "locked");
   EXPECT_EQ(Probe(GetParam(), 11, 1), "locked");
   EXPECT_EQ(Probe(GetParam(), 12, 10), "free");
-  ASSERT_EQ(files_.LockRegion(dos::kUnlock, handle, 0, 12), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kUnlock, handle, 0, 12), 0);
   EXPECT_EQ(Probe(GetParam(), 0, 12), "free");
-  ASSERT_EQ(files_.LockRegion(dos::kLock, handle, 0, 12), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kLock, handle, 0, 12), 0);
   ASSERT_EQ(files_.Close(handle), 0);
   EXPECT_EQ(Probe(GetParam(), 0, 12), "free");
   // A handle open for reading only still keeps others from locking.
   std::uint16_t reader = OpenShared(0x40);
-  ASSERT_EQ(files_.LockRegion(dos::kLock, reader, 0, 12), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kLock, reader, 0, 12), 0);
   EXPECT_EQ(Probe(GetParam(), 0, 12), "locked");
 }
 
@@ -135,7 +135,7 @@ TEST(PosixLocks, LocksAreDosLocksWithinTheProcess) {
   std::uint16_t first, second;
   ASSERT_EQ(files.Open("C:\\NODES.SL2", 0x42, first), 0);
   ASSERT_EQ(files.Open("C:\\NODES.SL2", 0x42, second), 0);
-  ASSERT_EQ(files.LockRegion(dos::kLock, first, 128, 128), 0);
+  ASSERT_EQ(files.LockRegionOnce(dos::kLock, first, 128, 128), 0);
   char buffer[16];
   std::uint32_t transferred;
   // The holder reads its own region; another handle, like another node, is kept out.
@@ -144,14 +144,14 @@ TEST(PosixLocks, LocksAreDosLocksWithinTheProcess) {
   EXPECT_EQ(transferred, 16u);
   ASSERT_EQ(files.Seek(second, 130), 0);
   EXPECT_EQ(files.Read(second, buffer, 16, transferred), 33);
-  EXPECT_EQ(files.LockRegion(dos::kLock, second, 200, 10), 33);
+  EXPECT_EQ(files.LockRegionOnce(dos::kLock, second, 200, 10), 33);
   // DOS rules: no overlapping lock of one's own, an unlock names a region as locked.
-  EXPECT_EQ(files.LockRegion(dos::kLock, first, 200, 100), 33);
-  EXPECT_EQ(files.LockRegion(dos::kUnlock, first, 128, 64), 33);
-  EXPECT_EQ(files.LockRegion(dos::kUnlock, first, 0, 12), 33);
-  EXPECT_EQ(files.LockRegion(dos::kLock, first, 0, 0), 0);
-  EXPECT_EQ(files.LockRegion(2, first, 0, 12), 1);
-  EXPECT_EQ(files.LockRegion(dos::kUnlock, first, 128, 128), 0);
+  EXPECT_EQ(files.LockRegionOnce(dos::kLock, first, 200, 100), 33);
+  EXPECT_EQ(files.LockRegionOnce(dos::kUnlock, first, 128, 64), 33);
+  EXPECT_EQ(files.LockRegionOnce(dos::kUnlock, first, 0, 12), 33);
+  EXPECT_EQ(files.LockRegionOnce(dos::kLock, first, 0, 0), 0);
+  EXPECT_EQ(files.LockRegionOnce(2, first, 0, 12), 1);
+  EXPECT_EQ(files.LockRegionOnce(dos::kUnlock, first, 128, 128), 0);
   EXPECT_EQ(files.Read(second, buffer, 16, transferred), 0);
 }
 

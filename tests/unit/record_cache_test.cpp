@@ -297,7 +297,7 @@ TEST_F(RecordCacheTest, EnableCacheWithoutTheLockLeavesNothingTaken) {
   Open(10, 0);
   std::uint16_t other = 0;
   ASSERT_EQ(machine.files.Open(kPath, 0x42, other), 0);
-  ASSERT_EQ(machine.files.LockRegion(0, other, 0, 12), 0);
+  ASSERT_EQ(machine.files.LockRegionOnce(0, other, 0, 12), 0);
   EXPECT_FALSE(bbslib::EnableCache(file, 4));
   EXPECT_EQ(file.LockCount, 0);
   EXPECT_EQ(file.Cache.CacheCapacity, 0);

@@ -259,13 +259,13 @@ TEST_F(SharedFileTest, WaitForANodesLockEndsWhenTheLockGoes) {
     ASSERT_EQ(fresh.files.Open(kPath, 0x42, node), 0);
     const std::uint32_t offset = op == Op::LockHeader ? 0 : 300;
     const std::uint32_t length = op == Op::LockHeader ? 12 : 100;
-    ASSERT_EQ(fresh.files.LockRegion(platform::dos::kLock, node, offset, length), 0);
+    ASSERT_EQ(fresh.files.LockRegionOnce(platform::dos::kLock, node, offset, length), 0);
     constexpr int kHeldHundredths = 7;
     int yields = 0;
     fresh.host.on_yield = [&] {
       fresh.clock.Advance(1);
       if (++yields == kHeldHundredths) {
-        EXPECT_EQ(fresh.files.LockRegion(platform::dos::kUnlock, node, offset, length), 0);
+        EXPECT_EQ(fresh.files.LockRegionOnce(platform::dos::kUnlock, node, offset, length), 0);
       }
     };
     fresh.host.release_limits.clear();
@@ -390,7 +390,7 @@ TEST_F(SharedFileTest, HeaderLockHeldByAnotherNodeIsTried46TimesThenReported) {
   OpenStandard();
   std::uint16_t other = 0;
   ASSERT_EQ(machine.files.Open(kPath, 0x42, other), 0);
-  ASSERT_EQ(machine.files.LockRegion(platform::dos::kLock, other, 0, 12), 0);
+  ASSERT_EQ(machine.files.LockRegionOnce(platform::dos::kLock, other, 0, 12), 0);
   machine.files.ClearCalls();
   std::int64_t start = machine.clock.Hundredths();
   EXPECT_FALSE(bbslib::LockShared(file));

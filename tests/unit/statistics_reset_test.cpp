@@ -41,7 +41,7 @@ class CountingNode {
     busy_ = true;
     std::uint16_t handle = 0;
     if (files_.Open(kStatFile, dos::kSharedReadWrite, handle) == dos::kOk) {
-      if (files_.LockRegion(dos::kLock, handle, 0, layout::kSize) == dos::kOk) {
+      if (files_.LockRegionOnce(dos::kLock, handle, 0, layout::kSize) == dos::kOk) {
         std::vector<std::uint8_t> record(layout::kSize);
         std::uint32_t moved = 0;
         if (files_.Seek(handle, 0) == dos::kOk &&
@@ -54,7 +54,7 @@ class CountingNode {
               moved == layout::kSize)
             ++counted_;
         }
-        files_.LockRegion(dos::kUnlock, handle, 0, layout::kSize);
+        files_.LockRegionOnce(dos::kUnlock, handle, 0, layout::kSize);
       } else {
         ++kept_out_;
       }
