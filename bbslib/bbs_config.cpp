@@ -3,8 +3,8 @@
 #include <string>
 
 #include "bbslib/board_files.h"
-#include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/records.h"
 #include "bbslib/shared_file.h"
 #include "platform/console.h"

@@ -1,6 +1,6 @@
 #include "bbslib/conflict_retry.h"
 
-#include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "platform/services.h"
 
 namespace bbslib {

@@ -1,72 +1,19 @@
 #include "bbslib/multitasker.h"
 
-#include <algorithm>
-
-#include "platform/clock.h"
+#include "bbslib/pause_ticks.h"
 #include "platform/services.h"
-#include "platform/signals.h"
 
 namespace bbslib {
 
 namespace {
-
 MultitaskerState state;
-std::uint8_t delay_method = kDelayDosTime;
-
-// How long one unit of each count lasts, for telling the host how long it may sleep.
-constexpr std::int32_t kMicrosecondsPerTick =
-    static_cast<std::int32_t>(1e6 / platform::kTicksPerSecond);
-constexpr std::int32_t kMicrosecondsPerHundredth = 10'000;
-// How often a wait looks at what may end it early: a node's lock is seen gone within this.
-constexpr std::int32_t kLookMicroseconds = 1'000;
-
-// Looks at the clock a tenth of its unit apart where an edge is awaited: the first edge, and
-// the last unit of the count. The count then ends within a tenth of a unit of its target, and
-// the wait wakes about ten times at the most for each.
-std::int32_t CloseLook(std::int32_t unit_microseconds, bool may_end_early) {
-  return may_end_early ? kLookMicroseconds : unit_microseconds / 10;
-}
-
-// While waiting for the clock's first edge the processor is not handed to the multitasker
-// (that is counted from the edge on), but it must not spin either: DOS idle lets the host run
-// something else meanwhile.
-void IdleUntilNextReading(std::int32_t unit_microseconds, const WaitEnd& ended) {
-  platform::Host().LimitNextRelease(CloseLook(unit_microseconds, static_cast<bool>(ended)));
-  platform::Host().DosIdle();
-}
-
-// Nothing can end the wait before `remaining` units have passed, unless `ended` may: the host
-// may sleep until then (no wake-ups in between to cost processor time) or until the next look.
-void ReleaseFor(std::int64_t remaining, std::int32_t unit_microseconds, const WaitEnd& ended) {
-  std::int64_t sleep = remaining > 1 ? remaining * unit_microseconds
-                                     : CloseLook(unit_microseconds, static_cast<bool>(ended));
-  if (ended) sleep = std::min<std::int64_t>(sleep, kLookMicroseconds);
-  platform::Host().LimitNextRelease(
-      static_cast<std::int32_t>(std::min<std::int64_t>(sleep, 1'000'000)));
-  ReleaseTimeSlice();
-}
-
-bool Ended(const WaitEnd& ended) { return ended && ended(); }
-
-// One reading of the BIOS clock service. A reported midnight moves the date on, since the
-// read has consumed the indication DOS would otherwise have seen.
-std::uint16_t ReadBiosClock(bool& midnight) {
-  std::uint16_t low = platform::Clock().ReadBiosClock(midnight);
-  if (midnight) AdvanceDate();
-  return low;
-}
-
-// The low word of the day's last tick count before the count restarts at 0.
-constexpr std::uint16_t kLowWordAtMidnight = platform::kTicksPerDay & 0xFFFF;
-
 }  // namespace
 
 MultitaskerState& Multitasker() { return state; }
-std::uint8_t& DelayMethod() { return delay_method; }
 
 void DetectMultitasker() {
   state = MultitaskerState{};
-  delay_method = kDelayDosTime;
+  DelayMethod() = kDelayDosTime;
   platform::HostServices& host = platform::Host();
   if (host.DesqviewPresent())
     state.MultitaskerKind = DesqView;
@@ -101,108 +48,6 @@ void ReleaseTimeSlice() {
       break;
   }
   host.EnableInterrupts();
-}
-
-void PauseTicks(std::int16_t ticks) { PauseTicksUntil(ticks, {}); }
-
-void PauseTicksUntil(std::int16_t ticks, const WaitEnd& ended) {
-  switch (delay_method) {
-    case kDelayBiosClock:
-      WaitBiosClock(ticks, ended);
-      break;
-    case kDelayDosTime:
-      WaitDosTime(ticks, ended);
-      break;
-    case kDelayTickCounter:
-      WaitTickCounter(ticks, ended);
-      break;
-    default:
-      break;
-  }
-}
-
-void WaitBiosClock(std::int16_t ticks, const WaitEnd& ended) {
-  bool midnight = false;
-  std::uint16_t previous = ReadBiosClock(midnight);
-  std::uint16_t last = ReadBiosClock(midnight);
-  while (last == previous) {
-    if (Ended(ended)) return;
-    IdleUntilNextReading(kMicrosecondsPerTick, ended);
-    last = ReadBiosClock(midnight);
-  }
-  // The remaining count is kept wider than the 16-bit argument, so that a long gap between two
-  // readings cannot wrap it back to a positive value.
-  std::int32_t remaining = ticks;
-  do {
-    if (Ended(ended)) return;
-    ReleaseFor(remaining, kMicrosecondsPerTick, ended);
-    platform::ActOnPendingSignals();
-    std::uint16_t now = ReadBiosClock(midnight);
-    // Modulo 65536 this is right across a wrap of the low word; at midnight the count also
-    // skips from the day's last tick back to 0, so the ticks skipped are added back.
-    std::uint16_t elapsed = static_cast<std::uint16_t>(now - last);
-    if (midnight) elapsed = static_cast<std::uint16_t>(elapsed + kLowWordAtMidnight);
-    remaining -= elapsed;
-    last = now;
-  } while (remaining > 0);
-}
-
-void WaitDosTime(std::int16_t ticks, const WaitEnd& ended) {
-  std::int32_t hundredths = static_cast<std::int16_t>(ticks / 2 + 5 * ticks);
-  platform::ClockService& clock = platform::Clock();
-  std::uint8_t previous = clock.GetTime().hundredths;
-  std::uint8_t edge = clock.GetTime().hundredths;
-  while (edge == previous) {
-    if (Ended(ended)) return;
-    IdleUntilNextReading(kMicrosecondsPerHundredth, ended);
-    edge = clock.GetTime().hundredths;
-  }
-  do {
-    if (Ended(ended)) return;
-    ReleaseFor(hundredths, kMicrosecondsPerHundredth, ended);
-    platform::ActOnPendingSignals();
-    std::uint8_t now = clock.GetTime().hundredths;
-    if (now >= edge)
-      hundredths -= now - edge;
-    else
-      hundredths -= (100 - edge) + now;  // the second changed in between
-    edge = now;
-  } while (hundredths > 0);
-}
-
-void WaitTickCounter(std::int16_t ticks, const WaitEnd& ended) {
-  platform::ClockService& clock = platform::Clock();
-  std::uint32_t start = clock.TickCount();
-  std::uint32_t edge = clock.TickCount();
-  while (edge == start) {
-    if (Ended(ended)) return;
-    IdleUntilNextReading(kMicrosecondsPerTick, ended);
-    edge = clock.TickCount();
-  }
-  std::int64_t elapsed = 0;
-  do {
-    if (Ended(ended)) return;
-    ReleaseFor(ticks - elapsed, kMicrosecondsPerTick, ended);
-    platform::ActOnPendingSignals();
-    std::uint32_t now = clock.TickCount();
-    // The count restarts at 0 at midnight: a count below the edge is the next day's.
-    elapsed = now >= edge ? static_cast<std::int64_t>(now) - edge
-                          : static_cast<std::int64_t>(now) + platform::kTicksPerDay - edge;
-  } while (elapsed < ticks);
-}
-
-void AdvanceDate() {
-  platform::DosDate date = platform::Clock().GetDate();
-  state.DaysInMonth[1] = date.year % 4 == 0 ? 29 : 28;
-  if (date.month < 1 || date.month > 12) return;  // not a date DOS would give
-  if (++date.day > state.DaysInMonth[date.month - 1]) {
-    date.day = 1;
-    if (++date.month > 12) {
-      date.month = 1;
-      ++date.year;
-    }
-  }
-  platform::Clock().SetDate(date);
 }
 
 }  // namespace bbslib

@@ -6,7 +6,7 @@
 
 #include "bbslib/conflict_retry.h"
 #include "bbslib/heap_block.h"
-#include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/record_cache.h"
 #include "bbslib/record_fields.h"
 #include "bbslib/records.h"

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "platform/clock.h"
 #include "platform/posix/posix_services.h"
 #include "platform/services.h"

@@ -10,6 +10,7 @@
 #include "bbslib/library_start.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/records.h"
 #include "bbslib/shared_file.h"
 #include "fuzz/fuzz_input.h"

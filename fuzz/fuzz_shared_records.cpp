@@ -9,6 +9,7 @@
 
 #include "bbslib/library_start.h"
 #include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/record_cache.h"
 #include "bbslib/records.h"
 #include "bbslib/shared_file.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/records.h"
 #include "bbslib/shared_file.h"
 #include "platform/dos_files.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "platform/console.h"
 #include "platform/file_object.h"
 #include "platform/posix/posix_files.h"

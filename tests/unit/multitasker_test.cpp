@@ -6,6 +6,7 @@
 #include <csignal>
 #include <vector>
 
+#include "bbslib/pause_ticks.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 #include "tests/support/fake_host.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/records.h"
 #include "platform/dos_files.h"
 #include "platform/file_object.h"
