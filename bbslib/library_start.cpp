@@ -3,6 +3,7 @@
 #include "bbslib/bbs_config.h"
 #include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"
 
@@ -18,6 +19,7 @@ void StartLibrary() {
 void ResetLibraryModules() {
   BbsConfigModule() = BbsConfigState{};
   Multitasker() = MultitaskerState{};
+  DelayMethod() = kDelayDosTime;
   FileLayer() = FileLayerState{};
   UserFiles() = UserFilesState{};
   NodeBuffer() = NodeRecordBuffer{};

@@ -8,7 +8,6 @@
 
 #include "bbslib/bbs_config.h"
 #include "bbslib/library_start.h"
-#include "bbslib/multitasker.h"
 #include "bbslib/node_chat_files.h"
 #include "bbslib/pause_ticks.h"
 #include "bbslib/records.h"

@@ -8,7 +8,6 @@
 
 #include "bbslib/bbs_config.h"
 #include "bbslib/library_start.h"
-#include "bbslib/multitasker.h"
 #include "bbslib/pause_ticks.h"
 #include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"

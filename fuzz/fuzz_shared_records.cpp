@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "bbslib/library_start.h"
-#include "bbslib/multitasker.h"
 #include "bbslib/pause_ticks.h"
 #include "bbslib/record_cache.h"
 #include "bbslib/records.h"

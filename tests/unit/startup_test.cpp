@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bbslib/multitasker.h"
+#include "bbslib/pause_ticks.h"
 #include "bbslib/records.h"
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
