@@ -81,7 +81,8 @@ constexpr SampleNode kNodes[] = {
     {0, kUsingMainProgram},       {-1, kUsingDoor},
 };
 
-const char kIni[] =
+// orvane.ini in two parts around the number of Refresh=.
+const char kIniHead[] =
     "; orvane.ini: settings of the Orvane statistics viewer, read from the directory it is\r\n"
     "; started in. Lines beginning with a semicolon are comments. Lines must end in CR LF.\r\n"
     "; Section and key names may be in any letter case, but no blank may stand before a name\r\n"
@@ -90,7 +91,7 @@ const char kIni[] =
     "; Colours are those of the PC text screen: 0 black, 1 blue, 2 green, 3 cyan, 4 red,\r\n"
     "; 5 magenta, 6 brown, 7 light grey, 8 dark grey, 9 light blue, 10 light green,\r\n"
     "; 11 light cyan, 12 light red, 13 light magenta, 14 yellow, 15 white. A background\r\n"
-    "; takes 0 to 7. The values below are the defaults.\r\n"
+    "; takes 0 to 7. Colours below are the defaults; Refresh's default is 10.\r\n"
     "[Colors]\r\n"
     "Background=1\r\n"
     "Lines=15\r\n"
@@ -98,7 +99,9 @@ const char kIni[] =
     "\r\n"
     "[General]\r\n"
     "; Seconds between redraws of the screen.\r\n"
-    "Refresh=10\r\n"
+    "Refresh=";
+const char kIniTail[] =
+    "\r\n"
     "\r\n"
     "[Files]\r\n"
     "; The data files default to SystemDir of CONFIG.SL2 followed by the file name. A path\r\n"
@@ -336,7 +339,7 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
   stat.Group(kDownloadsGroup) = {today, today + random.Between(20, 120), random.Between(2000, 6000),
                                  random.Between(60000, 200000)};
 
-  bbs.ini = kIni;
+  bbs.ini = kIniHead + std::to_string(options.refresh_seconds) + kIniTail;
   return bbs;
 }
 

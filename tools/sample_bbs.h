@@ -24,6 +24,8 @@ struct SampleBbsOptions {
   // When the newest call came in: the sample's "now".
   PackedDate today{95, 11, 18};
   PackedTime now{21, 47};
+  // Refresh= of orvane.ini: the viewer's own default, or quicker for a demo.
+  int refresh_seconds = 10;
 };
 
 struct SampleBbs {

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char kUsage[] =
     "Usage: orvane-sample-bbs DIR [--seed N] [--nodes N] [--dos-paths]\n"
-    "                             [--date YYYY-MM-DD] [--time HH:MM] [--today] [--force]\n"
+    "                             [--date YYYY-MM-DD] [--time HH:MM] [--today]\n"
+    "                             [--refresh SECONDS] [--force]\n"
     "Writes CONFIG.SL2, STATLOG.SL2, LOG.SL2, NODES.SL2, USER.SL2, ALIAS.SL2 and orvane.ini\n"
     "into DIR (created when missing).\n"
     "  --seed N       another board of the same shape (default 1)\n"
@@ -22,6 +23,7 @@ constexpr const char kUsage[] =
     "                 lower-case names; for a host whose drive C is DIR's parent\n"
     "  --date, --time when the newest call came in (default 1995-11-18 21:47)\n"
     "  --today        the newest call came in now\n"
+    "  --refresh S    Refresh= of orvane.ini, 0 to 32767 seconds (default 10)\n"
     "  --force        write even over a CONFIG.SL2 that is not a sample board's\n";
 
 bool ParseNumber(std::string_view text, long long low, long long high, long long& value) {
@@ -83,6 +85,11 @@ int main(int argc, char** argv) {
         return line.Fail("--nodes needs a number from 0 to 250");
       }
       options.node_count = static_cast<int>(number);
+    } else if (arg == "--refresh") {
+      if (!value(text) || !ParseNumber(text, 0, 32767, number)) {
+        return line.Fail("--refresh needs a number of seconds from 0 to 32767");
+      }
+      options.refresh_seconds = static_cast<int>(number);
     } else if (arg == "--force") {
       options.force = true;
     } else if (arg == "--dos-paths") {

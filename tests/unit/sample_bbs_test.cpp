@@ -391,6 +391,18 @@ TEST_F(SampleBbsTest, TheViewerReadsTheIniAsTheDefaults) {
   }
 }
 
+TEST_F(SampleBbsTest, TheViewerReadsTheRefreshAskedFor) {
+  SampleBbsOptions options;
+  options.refresh_seconds = 2;
+  SampleBbs bbs = MakeSampleBbs("/bbs/", options);
+  testing_support::FakeFileService files;
+  files.AddFile("orvane.ini", Bytes(bbs.ini.begin(), bbs.ini.end()));
+  testing_support::ScopedServices services({.files = &files});
+  platform::CountedString value;
+  EXPECT_TRUE(viewer::ReadIniValue("orvane.ini", "General", "Refresh", value));
+  EXPECT_EQ(value, "2");
+}
+
 TEST_F(SampleBbsTest, SameSeedSameBytesOtherSeedOtherBoard) {
   SampleBbsOptions options;
   options.seed = 7;
