@@ -3,8 +3,10 @@
 # Says nothing when everything is there.
 set -euo pipefail
 # strace: the benchmarks count a drawing's system calls with it.
+# lintian: the package test holds the packages to Debian's rules.
 packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev libgtest-dev
-          libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev strace)
+          libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev strace
+          lintian)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build directory $1, checks its control fields and contents,
-# unpacks it into a scratch root and runs what it installed there.
+# Builds the Debian packages from the build directory $1, checks their control fields and
+# contents, holds each to lintian (no error, no warning, the hardening flags in every binary),
+# unpacks them into a scratch root and runs what they installed there.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIPPED: $tool is not installed (scripts/setup.sh installs it)"
     exit 77
@@ -19,34 +20,92 @@ shopt -s nullglob
 debs=("$scratch"/out/orvane_*.deb)
 [ ${#debs[@]} -eq 1 ] || fail "expected one orvane_*.deb, found ${#debs[@]}"
 deb=${debs[0]}
-
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = orvane ] || fail "Package: $(field Package)"
-[ -n "$(field Version)" ] || fail "no Version"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
-depends=$(field Depends)
-# The package names alone, one a line: "libc6 (>= 2.34), libtinfo6" -> libc6, libtinfo6.
-names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for library in libc6 libstdc++6 libncursesw6 libtinfo6; do
-  grep -qxF -- "$library" <<<"$names" || fail "Depends lacks $library: $depends"
-done
-
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/orvane ./usr/bin/orvane-sample-bbs ./usr/bin/orvane-node-simulator \
-            ./usr/share/man/man1/orvane.1; do
-  grep -qx -- "$path" <<<"$contents" || fail "$path not in the package: $contents"
-done
-if grep -v -e '^\./$' -e '^\./usr/' <<<"$contents" | grep -q .; then
-  fail "files outside /usr: $contents"
+web_debs=("$scratch"/out/orvane-web_*.deb)
+web_deb=${web_debs[0]:-}
+# The server is built where its HTTP library is; when it is, it is packaged.
+if [ -x "$build/orvane-web" ] && [ -z "$web_deb" ]; then
+  fail "orvane-web is built but no orvane-web_*.deb was made"
 fi
+
+field() { dpkg-deb -f "$1" "$2"; }
+contents() { dpkg-deb -c "$1" | awk '{print $6}'; }
+# The package names of Depends alone, one a line: "libc6 (>= 2.34), libtinfo6" -> libc6, libtinfo6.
+depends() { field "$1" Depends | tr ',' '\n' | awk '{print $1}'; }
+expect_files() {
+  local package=$1 listing
+  shift
+  listing=$(contents "$package")
+  for path in "$@"; do
+    grep -qx -- "$path" <<<"$listing" || fail "$path not in $(basename "$package"): $listing"
+  done
+}
+# Lintian as Debian's archive would run it, pedantic tags included: an error or a warning fails,
+# and so does any hardening tag (those are only "info" to lintian, but a binary built without
+# the flags Debian builds with is a fault here).
+lint() {
+  local report
+  report=$(lintian --pedantic --display-info "$1" 2>/dev/null) || true
+  if grep -E '^(E|W): |hardening-' <<<"$report"; then
+    fail "lintian on $(basename "$1")"
+  fi
+  [ -z "$report" ] || echo "lintian on $(basename "$1"), not faults: $report"
+}
+
+[ "$(field "$deb" Package)" = orvane ] || fail "Package: $(field "$deb" Package)"
+[ "$(field "$deb" Version)" = "$(sed -n '1s/^orvane (\([^)]*\)).*/\1/p' \
+  "$(dirname "$0")/../../packaging/changelog")" ] || fail "Version is not the changelog's"
+[ "$(field "$deb" Architecture)" = "$(dpkg --print-architecture)" ] \
+  || fail "Architecture: $(field "$deb" Architecture)"
+# The viewer's package pulls in the C and C++ run-time and ncursesw, and nothing more: no
+# HTTP library, whatever the server needs.
+viewer_depends=$(depends "$deb")
+for library in libc6 libstdc++6 libncursesw6 libtinfo6; do
+  grep -qxF -- "$library" <<<"$viewer_depends" || fail "Depends lacks $library: $viewer_depends"
+done
+extra=$(grep -vxE 'libc6|libstdc\+\+6|libgcc-s1|libncursesw6|libtinfo6' <<<"$viewer_depends" || true)
+[ -z "$extra" ] || fail "the viewer's package depends on more than it needs: $extra"
+
+expect_files "$deb" ./usr/bin/orvane ./usr/bin/orvane-sample-bbs ./usr/bin/orvane-node-simulator \
+  ./usr/share/man/man1/orvane.1.gz ./usr/share/man/man1/orvane-sample-bbs.1.gz \
+  ./usr/share/man/man1/orvane-node-simulator.1.gz ./usr/share/doc/orvane/copyright \
+  ./usr/share/doc/orvane/changelog.gz
+if contents "$deb" | grep -v -e '^\./$' -e '^\./usr/' | grep -q .; then
+  fail "files outside /usr: $(contents "$deb")"
+fi
+lint "$deb"
 
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-man -l "$root/usr/share/man/man1/orvane.1" 2>/dev/null | grep -q "EXIT STATUS" \
-  || grep -q '^\.SH "\?EXIT STATUS' "$root/usr/share/man/man1/orvane.1" || fail "manual page"
+zcat "$root/usr/share/man/man1/orvane.1.gz" | grep -q '^\.SH "\?EXIT STATUS' || fail "manual page"
 "$root/usr/bin/orvane-sample-bbs" "$scratch/board" >/dev/null
 output=$(cd "$scratch/board" && "$root/usr/bin/orvane" /CALL </dev/null)
 grep -q " Call Log " <<<"$output" || fail "the installed viewer did not write the call log: $output"
+# Each tool's manual page names every option its --help names.
+for tool in orvane-sample-bbs orvane-node-simulator; do
+  page=$(zcat "$root/usr/share/man/man1/$tool.1.gz" | sed 's/\\-/-/g')
+  for option in $("$root/usr/bin/$tool" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "$option" <<<"$page" || fail "$tool(1) does not name $option"
+  done
+done
 usage=$("$root/usr/bin/orvane" /X </dev/null)
 [ "$usage" = $'\nUsage:  ORVANE.EXE [/MAIN | /CALL | /NODE]' ] || fail "usage: $usage"
-echo "package $(basename "$deb"): Depends: $depends"
+echo "package $(basename "$deb"): Depends: $(field "$deb" Depends)"
+
+if [ -n "$web_deb" ]; then
+  [ "$(field "$web_deb" Package)" = orvane-web ] || fail "Package: $(field "$web_deb" Package)"
+  expect_files "$web_deb" ./usr/bin/orvane-web ./usr/share/man/man1/orvane-web.1.gz \
+    ./usr/share/doc/orvane-web/copyright ./usr/share/doc/orvane-web/changelog.gz \
+    ./usr/lib/systemd/system/orvane-web.service ./etc/default/orvane-web
+  if contents "$web_deb" | grep -v -e '^\./$' -e '^\./usr/' -e '^\./etc/$' -e '^\./etc/default/' \
+    | grep -q .; then
+    fail "files outside /usr and /etc/default: $(contents "$web_deb")"
+  fi
+  dpkg-deb --ctrl-tarfile "$web_deb" | tar -xO ./conffiles | grep -qx /etc/default/orvane-web \
+    || fail "/etc/default/orvane-web is not a conffile"
+  lint "$web_deb"
+  dpkg-deb -x "$web_deb" "$root"
+  "$root/usr/bin/orvane-web" --version </dev/null | grep -q . || fail "orvane-web --version"
+  echo "package $(basename "$web_deb"): Depends: $(field "$web_deb" Depends)"
+else
+  echo "no orvane-web package: orvane-web is not built here"
+fi
