@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
-DEMO_DIR ?= $(BUILD)/demo-bbs
+DEMO_DIR ?= $(RELEASE_BUILD)/demo-bbs
 FUZZ_SECONDS ?= 60
 
 .PHONY: all setup build release asan demo test unit bench install package fuzz clean
@@ -15,11 +15,12 @@ setup:
 	@scripts/setup.sh
 
 # The builds of `make test`, CI's command, are strict: warnings are errors, and a missing test or
-# benchmark package fails the configuration instead of leaving tests out. demo shares the test
-# build so as not to build twice. install and package build the programs alone, without tests
-# and not strict, as a packager's plain cmake build does.
+# benchmark package fails the configuration instead of leaving tests out. install, package and
+# demo build the programs alone, without tests and not strict, as a packager's plain cmake build
+# does; demo builds only the programs it runs.
 STRICT ?= -DORVANE_WERROR=ON -DORVANE_REQUIRE_TEST_TOOLS=ON
 RELEASE_BUILD ?= build-release
+RELEASE_CONFIGURE = cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 
 build: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(STRICT) >/dev/null
@@ -34,14 +35,16 @@ test: build asan
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@cd $(ASAN_BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
-demo: build
-	@scripts/demo.sh $(BUILD) $(DEMO_DIR)
+demo: setup
+	@$(RELEASE_CONFIGURE) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target demo-programs
+	@scripts/demo.sh $(RELEASE_BUILD) $(DEMO_DIR)
 
 bench: build
 	@scripts/bench.sh $(BUILD)
 
 release: setup
-	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+	@$(RELEASE_CONFIGURE) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 install: release
