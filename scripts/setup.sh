@@ -4,9 +4,11 @@
 set -euo pipefail
 # strace: the benchmarks count a drawing's system calls with it.
 # lintian: the package test holds the packages to Debian's rules.
+# clang-format: make test checks the style with it.
 packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev libgtest-dev
           libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev strace
-          lintian)
+          lintian
+          clang-format)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \

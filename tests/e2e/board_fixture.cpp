@@ -1,41 +1,16 @@
 #include "tests/e2e/board_fixture.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
-#include <thread>
 
 namespace e2e {
 
-tools::Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return tools::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::filesystem::path& path, const tools::Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  tools::Bytes bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-SampleBoard::SampleBoard(int nodes, const std::string& ini) : directory_(scratch_.path() / "bbs") {
+SampleBoard::SampleBoard(int nodes, std::optional<std::string> ini)
+    : directory_(scratch_.path() / "bbs") {
   tools::SampleBbsOptions options;
   options.node_count = nodes;
   sample_ = tools::WriteSampleBbs(directory_, options);
-  WriteBytes(File("orvane.ini"), tools::Bytes(ini.begin(), ini.end()));
+  if (ini) testing_support::WriteBytes(File("orvane.ini"), tools::Bytes(ini->begin(), ini->end()));
 }
 
 Snapshot SampleBoard::Take() const {
@@ -44,7 +19,7 @@ Snapshot SampleBoard::Take() const {
     struct stat status;
     if (stat(entry.path().c_str(), &status) != 0) continue;
     FileState state;
-    if (S_ISREG(status.st_mode)) state.bytes = ReadBytes(entry.path());
+    if (S_ISREG(status.st_mode)) state.bytes = testing_support::ReadBytes(entry.path());
     state.modified_ns = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
     snapshot[entry.path().filename().string()] = std::move(state);
   }
@@ -83,13 +58,28 @@ bool ShowsScreen(const Terminal& terminal, const std::string& subtitle, bool utf
          terminal.RowText(2).find("Orvane v1.0 from Kelvo Software") != std::string::npos &&
          terminal.RowText(3).find(subtitle) != std::string::npos &&
          terminal.At(column, 3).character == U' ' &&
-         terminal.RowText(23).find(
-             " F1=Main Screen  F2=Call Log  F3=Node Status  <SPACEBAR>=Quit ") != std::string::npos;
+         terminal.RowText(23).find(kKeyLine) != std::string::npos;
 }
 
 bool WaitForScreen(Terminal& terminal, const std::string& subtitle,
                    std::chrono::milliseconds timeout, bool utf8) {
   return terminal.WaitUntil([&] { return ShowsScreen(terminal, subtitle, utf8); }, timeout);
+}
+
+void AwaitScreen(Terminal& terminal, const std::string& subtitle) {
+  ASSERT_TRUE(WaitForScreen(terminal, subtitle)) << subtitle << "\n" << terminal.ScreenText();
+}
+
+std::string FlatScreen(const Terminal& terminal) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += terminal.RowText(row);
+  return text;
+}
+
+bool WaitForScreenText(Terminal& terminal, const std::string& text,
+                       std::chrono::milliseconds timeout) {
+  return terminal.WaitUntil([&] { return FlatScreen(terminal).find(text) != std::string::npos; },
+                            timeout);
 }
 
 }  // namespace e2e

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/terminal_harness.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
 #include "tools/sample_bbs.h"
@@ -28,9 +30,9 @@ inline const std::string kHelpersDir = ORVANE_HELPERS_DIR;
 // The settings file that has the viewer redraw on every pass of its wait.
 inline constexpr const char* kRefreshAlways = "[General]\rRefresh=0\r";
 
-tools::Bytes ReadBytes(const std::filesystem::path& path);
-void WriteBytes(const std::filesystem::path& path, const tools::Bytes& bytes);
-std::string ReadText(const std::filesystem::path& path);
+// The key line on the frame's bottom edge.
+inline const std::string kKeyLine =
+    " F1=Main Screen  F2=Call Log  F3=Node Status  <SPACEBAR>=Quit ";
 
 // One file of the board as it stands: its bytes and when it was last written.
 struct FileState {
@@ -42,8 +44,8 @@ using Snapshot = std::map<std::string, FileState>;
 
 class SampleBoard {
  public:
-  // A sample board of `nodes` nodes, its orvane.ini replaced by `ini`.
-  explicit SampleBoard(int nodes = 8, const std::string& ini = kRefreshAlways);
+  // A sample board of `nodes` nodes, its orvane.ini replaced by `ini` (none: the sample's own).
+  explicit SampleBoard(int nodes = 8, std::optional<std::string> ini = kRefreshAlways);
 
   const std::filesystem::path& Directory() const { return directory_; }
   std::filesystem::path File(const std::string& name) const { return directory_ / name; }
@@ -87,5 +89,14 @@ FrameGlyphs FrameOf(bool utf8);
 bool ShowsScreen(const Terminal& terminal, const std::string& subtitle, bool utf8 = true);
 bool WaitForScreen(Terminal& terminal, const std::string& subtitle,
                    std::chrono::milliseconds timeout = 10s, bool utf8 = true);
+// Fails the test unless that screen comes up whole in time; the failure shows the screen as it
+// stood.
+void AwaitScreen(Terminal& terminal, const std::string& subtitle);
+
+// Every row of the screen end to end, so that a message that wrapped at column 80 reads whole.
+std::string FlatScreen(const Terminal& terminal);
+// Waits until `text` stands anywhere on the screen (FlatScreen).
+bool WaitForScreenText(Terminal& terminal, const std::string& text,
+                       std::chrono::milliseconds timeout = 10s);
 
 }  // namespace e2e

@@ -79,7 +79,7 @@ TEST(TextOutput, EachScreenIsWrittenOnceAsTheTerminalShowsIt) {
     ASSERT_TRUE(status.exited) << screen.option;
     EXPECT_EQ(status.code, 0) << screen.option;
     EXPECT_EQ(writer.Output(), "") << "nothing on the terminal";
-    std::string text = e2e::ReadText(to_file.stdout_path);
+    std::string text = testing_support::ReadText(to_file.stdout_path);
     EXPECT_EQ(text, shown) << screen.option;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 23) << text;
@@ -183,7 +183,7 @@ TEST(TextOutput, AnOutputThatTakesNoMoreEndsAsAFailedWrite) {
     if (output >= 0) close(output);
     int status = testing_support::WaitWithTimeout(child, 10'000);
     EXPECT_EQ(testing_support::ExitCodeOf(status), c.code) << c.what;
-    EXPECT_EQ(e2e::ReadText(errors),
+    EXPECT_EQ(testing_support::ReadText(errors),
               c.reported ? "Runtime error 101 at write of standard output.\n" : "")
         << c.what;
   }

@@ -145,7 +145,7 @@ TEST_P(ControlBytes, InNodeNamesAreShownAsGlyphs) {
   SampleBoard board(8);
   std::vector<tools::NodeRecord> nodes = board.Sample().nodes;
   for (std::size_t n = 1; n < nodes.size(); ++n) nodes[n].user_name = Hostile(static_cast<int>(n));
-  e2e::WriteBytes(board.File("NODES.SL2"), tools::EncodeNodeFile(nodes));
+  testing_support::WriteBytes(board.File("NODES.SL2"), tools::EncodeNodeFile(nodes));
   const e2e::FrameGlyphs frame = e2e::FrameOf(utf8());
 
   Terminal viewer(e2e::kViewer, {"/NODE"}, Options(board));
@@ -179,8 +179,9 @@ TEST_P(ControlBytes, InUserNamesAndLinesAreShownAsGlyphs) {
     users.records[i].alternate_name = std::to_string(i + 1) + Hostile(static_cast<int>(i) + 3);
     users.records[i].info_line = Hostile(static_cast<int>(i) + 5);
   }
-  e2e::WriteBytes(board.File("USER.SL2"), users.Encode());
-  const tools::CallLogFile log = tools::CallLogFile::Decode(e2e::ReadBytes(board.File("LOG.SL2")));
+  testing_support::WriteBytes(board.File("USER.SL2"), users.Encode());
+  const tools::CallLogFile log =
+      tools::CallLogFile::Decode(testing_support::ReadBytes(board.File("LOG.SL2")));
   const e2e::FrameGlyphs frame = e2e::FrameOf(utf8());
 
   Terminal viewer(e2e::kViewer, {"/CALL"}, Options(board));

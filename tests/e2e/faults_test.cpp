@@ -33,18 +33,6 @@ namespace statlog = bbslib::statlog_layout;
 const std::string kUnprivileged = e2e::kHelpersDir + "/unprivileged";
 const std::string kLockHolder = e2e::kHelpersDir + "/lock_holder";
 
-// Every row of the screen end to end, so that a message that wrapped at column 80 reads whole.
-std::string FlatScreen(const Terminal& terminal) {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += terminal.RowText(row);
-  return text;
-}
-
-bool Shows(Terminal& terminal, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-  return terminal.WaitUntil([&] { return FlatScreen(terminal).find(text) != std::string::npos; },
-                            timeout);
-}
-
 const char* SubtitleOf(const std::string& option) {
   if (option == "/CALL") return " Call Log ";
   if (option == "/NODE") return " Node Status ";
@@ -85,10 +73,10 @@ TEST_P(DataFileFaults, EndWithTheirMessageAndLoseNothing) {
 
   fault.spoil(target);
   const bool still_a_file = fs::is_regular_file(target);
-  const tools::Bytes spoiled = still_a_file ? e2e::ReadBytes(target) : tools::Bytes{};
+  const tools::Bytes spoiled = still_a_file ? testing_support::ReadBytes(target) : tools::Bytes{};
   std::string message = fault.message;
   message.replace(message.find("%s"), 2, target.string());
-  EXPECT_TRUE(Shows(viewer, message)) << viewer.ScreenText();
+  EXPECT_TRUE(e2e::WaitForScreenText(viewer, message)) << viewer.ScreenText();
   e2e::ExitStatus status = viewer.WaitForExit();
   ASSERT_TRUE(status.exited) << "still running, or killed by signal " << status.signal;
   EXPECT_EQ(status.code, fault.exit_code);
@@ -96,7 +84,7 @@ TEST_P(DataFileFaults, EndWithTheirMessageAndLoseNothing) {
 
   // The spoiled file is as it was left (the viewer wrote nothing into it), the others as before.
   if (still_a_file) {
-    EXPECT_EQ(e2e::ReadBytes(target), spoiled);
+    EXPECT_EQ(testing_support::ReadBytes(target), spoiled);
   }
   e2e::Snapshot after = board.Take();
   after.erase(fault.file);
@@ -181,7 +169,7 @@ TEST(Locks, F5WaitsForANodesLockOnTheRecordAndThenResets) {
   for (const char* kind : {"ofd", "posix"}) {
     SampleBoard board;
     const fs::path stat = board.File("STATLOG.SL2");
-    const tools::Bytes original = e2e::ReadBytes(stat);
+    const tools::Bytes original = testing_support::ReadBytes(stat);
     Terminal viewer(e2e::kViewer, {}, board.ViewerOptions());
     ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
     ASSERT_FALSE(ShowsResetCounters(viewer));
@@ -190,13 +178,14 @@ TEST(Locks, F5WaitsForANodesLockOnTheRecordAndThenResets) {
     ASSERT_TRUE(lock.Held()) << kind;
     viewer.SendFunctionKey(5);
     EXPECT_TRUE(StillRunning(viewer, 1500ms)) << kind << "\n" << viewer.ScreenText();
-    EXPECT_EQ(e2e::ReadBytes(stat), original) << kind << ": written under the node's lock";
+    EXPECT_EQ(testing_support::ReadBytes(stat), original)
+        << kind << ": written under the node's lock";
     ASSERT_TRUE(lock.Release());
 
     EXPECT_TRUE(viewer.WaitUntil([&] { return ShowsResetCounters(viewer); }, 5s))
         << kind << "\n"
         << viewer.ScreenText();
-    tools::StatLogFile now = tools::StatLogFile::Decode(e2e::ReadBytes(stat));
+    tools::StatLogFile now = tools::StatLogFile::Decode(testing_support::ReadBytes(stat));
     EXPECT_EQ(now.Group(tools::kCallsGroup).since_global_reset, 0) << kind;
     viewer.SendSpace();
     EXPECT_EQ(viewer.WaitForExit().code, 0) << kind;
@@ -213,12 +202,12 @@ TEST(Locks, ADrawingWaitsForANodesLockOnARecordAndShowsItAsWritten) {
   HeldLock lock(nodes, "ofd", kNode * bbslib::node_layout::kSize, bbslib::node_layout::kSize);
   ASSERT_TRUE(lock.Held());
   // The node writes its record while it holds the lock (here the test writes it for it).
-  tools::Bytes bytes = e2e::ReadBytes(nodes);
+  tools::Bytes bytes = testing_support::ReadBytes(nodes);
   tools::NodeRecord record = tools::NodeRecord::Decode(&bytes[kNode * bbslib::node_layout::kSize]);
   record.user_name = "Written Under Lock";
   tools::Bytes encoded = record.Encode();
   std::copy(encoded.begin(), encoded.end(), bytes.begin() + kNode * bbslib::node_layout::kSize);
-  e2e::WriteBytes(nodes, bytes);
+  testing_support::WriteBytes(nodes, bytes);
 
   EXPECT_TRUE(StillRunning(viewer, 1500ms));
   EXPECT_EQ(viewer.RowText(kNode + 3).find("Written Under Lock"), std::string::npos)
@@ -295,7 +284,7 @@ TEST_P(LockGiveUp, ALockThatOutlastsTheTriesEndsWith033AndChangesNothing) {
   SampleBoard board;
   tools::ConfigFile config = board.Sample().config;
   config.delay_method = 3;
-  e2e::WriteBytes(board.File("CONFIG.SL2"), config.Encode());
+  testing_support::WriteBytes(board.File("CONFIG.SL2"), config.Encode());
   const fs::path stat = board.File("STATLOG.SL2");
   HeldLock lock(stat, "ofd", 0, statlog::kSize);
   ASSERT_TRUE(lock.Held());
@@ -308,7 +297,7 @@ TEST_P(LockGiveUp, ALockThatOutlastsTheTriesEndsWith033AndChangesNothing) {
   }
   std::string message = give_up.message;
   message.replace(message.find("%s"), 2, stat.string());
-  EXPECT_TRUE(Shows(viewer, message)) << viewer.ScreenText();
+  EXPECT_TRUE(e2e::WaitForScreenText(viewer, message)) << viewer.ScreenText();
   e2e::ExitStatus status = viewer.WaitForExit();
   ASSERT_TRUE(status.exited);
   EXPECT_EQ(status.code, 33);
@@ -336,7 +325,8 @@ TEST(LockGiveUpInRealTime, ALockHeldForMoreThanAMinuteEndsTheDrawingWith033) {
   const e2e::Snapshot before = board.Take();
   const auto pressed = std::chrono::steady_clock::now();
   viewer.SendFunctionKey(1);
-  EXPECT_TRUE(Shows(viewer, "Runtime error 033 at read of " + stat.string() + ".", 100s))
+  EXPECT_TRUE(
+      e2e::WaitForScreenText(viewer, "Runtime error 033 at read of " + stat.string() + ".", 100s))
       << viewer.ScreenText();
   const auto waited = std::chrono::steady_clock::now() - pressed;
   EXPECT_EQ(viewer.WaitForExit().code, 33);
@@ -393,7 +383,7 @@ TEST(FullDisk, F5RewritesTheRecordInPlaceOrFailsWith101AndNeverLeavesItShort) {
     SmallDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small filesystem here: " << disk.why_not();
     tools::WriteSampleBbs(disk.Directory(), tools::SampleBbsOptions{});
-    e2e::WriteBytes(
+    testing_support::WriteBytes(
         disk.Directory() / "orvane.ini",
         tools::Bytes(e2e::kRefreshAlways, e2e::kRefreshAlways + std::strlen(e2e::kRefreshAlways)));
     const fs::path stat = disk.Directory() / "STATLOG.SL2";
@@ -403,9 +393,9 @@ TEST(FullDisk, F5RewritesTheRecordInPlaceOrFailsWith101AndNeverLeavesItShort) {
       ASSERT_EQ(ftruncate(file, statlog::kSize), 0);
       close(file);
     }
-    const tools::Bytes original = e2e::ReadBytes(stat);
+    const tools::Bytes original = testing_support::ReadBytes(stat);
     ASSERT_GT(disk.Fill(), 0u);
-    ASSERT_EQ(e2e::ReadBytes(stat), original);
+    ASSERT_EQ(testing_support::ReadBytes(stat), original);
 
     e2e::TerminalOptions options;
     options.working_directory = disk.Directory().string();
@@ -413,16 +403,17 @@ TEST(FullDisk, F5RewritesTheRecordInPlaceOrFailsWith101AndNeverLeavesItShort) {
     ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
     viewer.SendFunctionKey(5);
     if (sparse) {
-      EXPECT_TRUE(Shows(viewer, "Runtime error 101 at write of " + stat.string() + "."))
+      EXPECT_TRUE(
+          e2e::WaitForScreenText(viewer, "Runtime error 101 at write of " + stat.string() + "."))
           << viewer.ScreenText();
       EXPECT_EQ(viewer.WaitForExit().code, 101);
-      EXPECT_EQ(e2e::ReadBytes(stat), original);
+      EXPECT_EQ(testing_support::ReadBytes(stat), original);
     } else {
       EXPECT_TRUE(viewer.WaitUntil([&] { return ShowsResetCounters(viewer); }))
           << viewer.ScreenText();
       viewer.SendSpace();
       EXPECT_EQ(viewer.WaitForExit().code, 0);
-      tools::Bytes now = e2e::ReadBytes(stat);
+      tools::Bytes now = testing_support::ReadBytes(stat);
       ASSERT_EQ(now.size(), statlog::kSize);
       EXPECT_EQ(tools::StatLogFile::Decode(now).Group(tools::kCallsGroup).since_global_reset, 0);
     }
@@ -470,7 +461,7 @@ TEST_P(Endings, InTheMiddleOfDrawingEndInOrderAndLeaveEveryFileWhole) {
     EXPECT_EQ(viewer.At(1, 24).background, -1);
   }
   // STATLOG.SL2 is the record as it was or as a reset left it; nothing else has changed.
-  tools::Bytes now = e2e::ReadBytes(stat);
+  tools::Bytes now = testing_support::ReadBytes(stat);
   ASSERT_EQ(now.size(), statlog::kSize);
   tools::StatLogFile expected = stat_before;
   tools::StatLogFile stat_now = tools::StatLogFile::Decode(now);

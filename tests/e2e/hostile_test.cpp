@@ -22,12 +22,6 @@ using e2e::SampleBoard;
 using e2e::Terminal;
 namespace fs = std::filesystem;
 
-std::string FlatScreen(const Terminal& terminal) {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += terminal.RowText(row);
-  return text;
-}
-
 // Puts something that is not a regular file at `path`.
 struct NotAFile {
   const char* what;
@@ -58,7 +52,7 @@ void ExpectPromptEnd(Terminal& viewer, const std::string& message, int code,
   ASSERT_TRUE(status.exited) << "still running, or killed by signal " << status.signal;
   EXPECT_EQ(status.code, code);
   EXPECT_LT(took, limit);
-  EXPECT_NE(FlatScreen(viewer).find(message), std::string::npos) << viewer.ScreenText();
+  EXPECT_NE(e2e::FlatScreen(viewer).find(message), std::string::npos) << viewer.ScreenText();
   EXPECT_TRUE(viewer.LineModesOn());
   EXPECT_TRUE(viewer.CursorVisible());
 }

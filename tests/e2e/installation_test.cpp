@@ -8,18 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/terminal_harness.h"
+#include "tests/e2e/board_fixture.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-const std::string kViewer = ORVANE_BINARY;
-const std::string kTools = ORVANE_TOOLS_DIR;
+using e2e::kViewer;
 
 void WriteBoard(const fs::path& dir, const std::vector<std::string>& options = {}) {
-  std::string command = kTools + "/orvane-sample-bbs '" + dir.string() + "'";
+  std::string command = e2e::kToolsDir + "/orvane-sample-bbs '" + dir.string() + "'";
   for (const std::string& option : options) command += " " + option;
   ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
 }

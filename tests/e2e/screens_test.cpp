@@ -21,8 +21,8 @@ namespace statlog = bbslib::statlog_layout;
 using namespace std::chrono_literals;
 
 // Waits for the screen to be drawn whole, and for the rest of its output.
-void Shows(Terminal& terminal, const std::string& subtitle) {
-  ASSERT_TRUE(e2e::WaitForScreen(terminal, subtitle)) << subtitle << "\n" << terminal.ScreenText();
+void AwaitSettledScreen(Terminal& terminal, const std::string& subtitle) {
+  e2e::AwaitScreen(terminal, subtitle);
   terminal.ReadFor(100ms);
 }
 
@@ -42,7 +42,7 @@ std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(
 TEST(Screens, ColoursComeFromTheSettingsFile) {
   SampleBoard board(8, "[Colors]\rBackground=4\rLines=10\rText=30\r");
   Terminal terminal(e2e::kViewer, {}, board.ViewerOptions());
-  Shows(terminal, " Main Screen ");
+  AwaitSettledScreen(terminal, " Main Screen ");
   e2e::ScreenCell corner = terminal.At(1, 1), label = terminal.At(5, 5),
                   inside = terminal.At(60, 12);
   EXPECT_EQ(corner.PcBackground(), 4);  // a red area
@@ -60,7 +60,7 @@ TEST(Screens, ColoursComeFromTheSettingsFile) {
 TEST(Screens, TheCallLogShowsTheNewestCallsWithTheirCallers) {
   SampleBoard board;
   Terminal terminal(e2e::kViewer, {"/CALL"}, board.ViewerOptions());
-  Shows(terminal, " Call Log ");
+  AwaitSettledScreen(terminal, " Call Log ");
   const tools::CallLogFile& log = board.Sample().call_log;
   const tools::UserFile& users = board.Sample().users;
   for (int row = 1; row <= 19; ++row) {
@@ -86,21 +86,21 @@ TEST(Screens, F5ResetsOnEveryScreenAndKeepsTheScreenShown) {
       {3, " Node Status "}, {2, " Call Log "}, {1, " Main Screen "}};
   for (auto [key, subtitle] : screens) {
     terminal.SendFunctionKey(key);
-    Shows(terminal, subtitle);
+    AwaitSettledScreen(terminal, subtitle);
     // A node counts a call since the last reset; F5 sets it back to 0.
-    tools::Bytes before = e2e::ReadBytes(board.File("STATLOG.SL2"));
+    tools::Bytes before = testing_support::ReadBytes(board.File("STATLOG.SL2"));
     const std::size_t counter = statlog::CounterOffset(1, statlog::kSinceGlobalReset);
     bbslib::PutI32(&before[counter], 7);
     WriteInPlace(board.File("STATLOG.SL2"), counter,
                  tools::Bytes(&before[counter], &before[counter] + 4));
     terminal.SendFunctionKey(5);
     ASSERT_TRUE(terminal.WaitUntil([&] {
-      tools::Bytes now = e2e::ReadBytes(board.File("STATLOG.SL2"));
+      tools::Bytes now = testing_support::ReadBytes(board.File("STATLOG.SL2"));
       return now.size() == statlog::kSize &&
              bbslib::GetI32(&now[statlog::CounterOffset(1, statlog::kSinceGlobalReset)]) == 0;
     })) << subtitle;
-    Shows(terminal, subtitle);
-    tools::Bytes after = e2e::ReadBytes(board.File("STATLOG.SL2"));
+    AwaitSettledScreen(terminal, subtitle);
+    tools::Bytes after = testing_support::ReadBytes(board.File("STATLOG.SL2"));
     for (int group = 1; group <= 6; ++group) {
       EXPECT_EQ(bbslib::GetI32(&after[statlog::CounterOffset(group, statlog::kSinceGlobalReset)]),
                 0);
@@ -117,7 +117,7 @@ TEST(Screens, F5ResetsOnEveryScreenAndKeepsTheScreenShown) {
 TEST(Screens, ARefreshPicksUpWhatANodeWrote) {
   SampleBoard board(8, "[General]\rRefresh=1\r");
   Terminal terminal(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
-  Shows(terminal, " Node Status ");
+  AwaitSettledScreen(terminal, " Node Status ");
   tools::NodeRecord node;
   node.user_name = "Freshly Logged In";
   node.status = tools::kUploading;

@@ -46,7 +46,9 @@ int SoakSeconds() {
 class SizeWatcher {
  public:
   explicit SizeWatcher(std::filesystem::path path)
-      : path_(std::move(path)), original_(e2e::ReadBytes(path_)), thread_([this] { Watch(); }) {}
+      : path_(std::move(path)),
+        original_(testing_support::ReadBytes(path_)),
+        thread_([this] { Watch(); }) {}
   ~SizeWatcher() { Stop(); }
   void Stop() {
     running_ = false;
@@ -279,7 +281,8 @@ class BusySoak : public ::testing::TestWithParam<Load> {};
 TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
   const Load& load = GetParam();
   SampleBoard board(19);
-  const StatLogFile stat_before = StatLogFile::Decode(e2e::ReadBytes(board.File("STATLOG.SL2")));
+  const StatLogFile stat_before =
+      StatLogFile::Decode(testing_support::ReadBytes(board.File("STATLOG.SL2")));
   const std::filesystem::path errors = board.Directory().parent_path() / "simulator.txt";
   const std::tm start = LocalNow();
   SizeWatcher watcher(board.File("STATLOG.SL2"));
@@ -303,12 +306,12 @@ TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
     auto seconds = std::chrono::milliseconds(SoakSeconds() * 10 * load.seconds_share);
     ASSERT_TRUE(storm.Run(std::chrono::steady_clock::now() + seconds, counts, why)) << why;
     simulator.Signal(SIGTERM);
-    ASSERT_EQ(simulator.Wait(), 0) << e2e::ReadText(errors);
+    ASSERT_EQ(simulator.Wait(), 0) << testing_support::ReadText(errors);
     Quit(viewer);
   }
   watcher.Stop();
   const std::tm end = LocalNow();
-  report = ParseReport(e2e::ReadText(errors));
+  report = ParseReport(testing_support::ReadText(errors));
   std::printf(
       "%s: %d keys (%d resets, %d switches, %d batches); simulator: %d events, %d calls, "
       "%d updates, %d given up, %d waits for a lock; STATLOG.SL2 looked at %ld times, "
@@ -316,17 +319,17 @@ TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
       load.name, counts.keys, counts.resets, counts.switches, counts.batches, report.events,
       report.calls, report.updates, report.given_up, report.lock_waits, watcher.looks(),
       watcher.reads());
-  ASSERT_GT(report.calls, 0) << e2e::ReadText(errors);
+  ASSERT_GT(report.calls, 0) << testing_support::ReadText(errors);
   ASSERT_GE(counts.resets, load.fewest_resets);
   EXPECT_EQ(watcher.wrong(), 0) << "sizes seen from " << watcher.smallest() << " to "
                                 << watcher.largest();
   EXPECT_EQ(watcher.damaged(), 0) << "reads with bytes nobody writes changed";
   // Every update the nodes wanted to make, they made: the viewer never kept them out for long.
-  EXPECT_EQ(report.given_up, 0) << e2e::ReadText(errors);
+  EXPECT_EQ(report.given_up, 0) << testing_support::ReadText(errors);
 
   // Every count a node added is there: a reset zeroes only its own six counters, so the other
   // periods rose by exactly what the nodes added, and the calls by the calls they took.
-  tools::Bytes stat_bytes = e2e::ReadBytes(board.File("STATLOG.SL2"));
+  tools::Bytes stat_bytes = testing_support::ReadBytes(board.File("STATLOG.SL2"));
   ASSERT_EQ(stat_bytes.size(), statlog::kSize);
   const StatLogFile stat_after = StatLogFile::Decode(stat_bytes);
   const int lost_calls = report.calls - (stat_after.Group(tools::kCallsGroup).since_install -
@@ -364,9 +367,11 @@ TEST_P(BusySoak, TheViewerKeepsUpAndNoCountOfTheNodesIsLost) {
   }
 
   // The other files are whole and as the nodes left them.
-  EXPECT_EQ(e2e::ReadBytes(board.File("LOG.SL2")).size(), bbslib::calllog_layout::kSize);
-  EXPECT_EQ(e2e::ReadBytes(board.File("NODES.SL2")).size(), 20 * bbslib::node_layout::kSize);
-  tools::Bytes users = e2e::ReadBytes(board.File("USER.SL2"));
+  EXPECT_EQ(testing_support::ReadBytes(board.File("LOG.SL2")).size(),
+            bbslib::calllog_layout::kSize);
+  EXPECT_EQ(testing_support::ReadBytes(board.File("NODES.SL2")).size(),
+            20 * bbslib::node_layout::kSize);
+  tools::Bytes users = testing_support::ReadBytes(board.File("USER.SL2"));
   ASSERT_GE(users.size(), 12u);
   EXPECT_EQ((users.size() - bbslib::GetI32(&users[4])) % 256, 0u);
 }

@@ -6,12 +6,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/program.h"
 #include "tests/e2e/terminal_harness.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -30,13 +29,6 @@ void WaitForFrame(Terminal& terminal) {
     return terminal.RowText(23).find("Press SPACE to quit") != std::string::npos &&
            terminal.At(80, 23).character == U'\u255D';
   })) << terminal.ScreenText();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
 }
 
 TEST(Terminal, FrameAndGlyphsAppearCellByCell) {
@@ -258,7 +250,7 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
     e2e::ExitStatus status = terminal.WaitForExit();
     ASSERT_TRUE(status.exited);
     EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(ReadFile(options.stdout_path),
+    EXPECT_EQ(testing_support::ReadText(options.stdout_path),
               std::string("\nUsage:  CONSOLE_DEMO [--exit CODE] [--refresh MS] [--line]\n") +
                   locale.glyphs)
         << locale.lang;
@@ -325,7 +317,7 @@ TEST(Terminal, OutputToAFileIsTheScreenAsText) {
   e2e::ExitStatus status = terminal.WaitForExit();
   ASSERT_TRUE(status.exited);
   EXPECT_EQ(status.code, 0) << "no keys come, so the first wait ends the run";
-  std::string text = ReadFile(options.stdout_path);
+  std::string text = testing_support::ReadText(options.stdout_path);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
   EXPECT_EQ(text.rfind("╔══", 0), 0u) << text;
   EXPECT_NE(text.find("\n║" + std::string(32, ' ') + "Console demo" + std::string(34, ' ') + "║\n"),

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,19 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::Process;
+using testing_support::ReadBytes;
+using testing_support::ReadText;
 using tools::Bytes;
 
-const std::string kTools = ORVANE_TOOLS_DIR;
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-  Bytes bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
+const std::string& kTools = e2e::kToolsDir;
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -57,7 +48,7 @@ class ToolsTest : public ::testing::Test {
   // Waits until the file changes from `before`; false when it did not within a few seconds.
   bool Changes(const std::filesystem::path& path, const Bytes& before) {
     for (int i = 0; i < 500; ++i) {
-      if (ReadFile(path) != before) return true;
+      if (ReadBytes(path) != before) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -68,15 +59,15 @@ class ToolsTest : public ::testing::Test {
 
 TEST_F(ToolsTest, ABusyBoardStaysWholeAndItsCountersRise) {
   WriteBoard({"--nodes", "19"});
-  const tools::StatLogFile stat = tools::StatLogFile::Decode(ReadFile(Board() / "STATLOG.SL2"));
-  const tools::CallLogFile log = tools::CallLogFile::Decode(ReadFile(Board() / "LOG.SL2"));
+  const tools::StatLogFile stat = tools::StatLogFile::Decode(ReadBytes(Board() / "STATLOG.SL2"));
+  const tools::CallLogFile log = tools::CallLogFile::Decode(ReadBytes(Board() / "LOG.SL2"));
 
   Process simulator(Simulator({"--seconds", "0.5", "--rate", "0"}), Errors());
   ASSERT_EQ(simulator.Wait(), 0) << ReadText(Errors());
   EXPECT_NE(ReadText(Errors()).find("stopped (time)"), std::string::npos) << ReadText(Errors());
   EXPECT_NE(ReadText(Errors()).find(" 0 given up"), std::string::npos) << ReadText(Errors());
 
-  Bytes stat_after = ReadFile(Board() / "STATLOG.SL2");
+  Bytes stat_after = ReadBytes(Board() / "STATLOG.SL2");
   ASSERT_EQ(stat_after.size(), 1044u);
   tools::StatLogFile now = tools::StatLogFile::Decode(stat_after);
   EXPECT_GT(now.Group(tools::kCallsGroup).since_install,
@@ -87,19 +78,19 @@ TEST_F(ToolsTest, ABusyBoardStaysWholeAndItsCountersRise) {
   // Every call went into the ring: it moved on by as many entries as there were calls.
   const int calls =
       now.Group(tools::kCallsGroup).since_install - stat.Group(tools::kCallsGroup).since_install;
-  Bytes log_after = ReadFile(Board() / "LOG.SL2");
+  Bytes log_after = ReadBytes(Board() / "LOG.SL2");
   ASSERT_EQ(log_after.size(), 827u);
   EXPECT_EQ(tools::CallLogFile::Decode(log_after).newest_entry,
             tools::CallLogFile::EntryNamed(static_cast<std::int16_t>(log.newest_entry + calls)));
-  EXPECT_EQ(ReadFile(Board() / "NODES.SL2").size(), 20u * 128);
-  Bytes users = ReadFile(Board() / "USER.SL2");
+  EXPECT_EQ(ReadBytes(Board() / "NODES.SL2").size(), 20u * 128);
+  Bytes users = ReadBytes(Board() / "USER.SL2");
   EXPECT_EQ((users.size() - bbslib::GetI32(&users[4])) % 256, 0u);
 }
 
 TEST_F(ToolsTest, SimulatorStopsOnSigtermAndWhenItsParentIsGone) {
   WriteBoard();
   {
-    const Bytes before = ReadFile(Board() / "NODES.SL2");
+    const Bytes before = ReadBytes(Board() / "NODES.SL2");
     Process simulator(Simulator({"--rate", "100"}), Errors());
     ASSERT_TRUE(Changes(Board() / "NODES.SL2", before));
     kill(simulator.pid(), SIGTERM);
@@ -108,7 +99,7 @@ TEST_F(ToolsTest, SimulatorStopsOnSigtermAndWhenItsParentIsGone) {
   }
   {
     Process parent({"/bin/sleep", "30"}, directory_.path() / "sleep.txt");
-    const Bytes before = ReadFile(Board() / "NODES.SL2");
+    const Bytes before = ReadBytes(Board() / "NODES.SL2");
     Process simulator(Simulator({"--rate", "100", "--parent", std::to_string(parent.pid())}),
                       Errors());
     ASSERT_TRUE(Changes(Board() / "NODES.SL2", before));
@@ -117,24 +108,24 @@ TEST_F(ToolsTest, SimulatorStopsOnSigtermAndWhenItsParentIsGone) {
     EXPECT_EQ(simulator.Wait(2s), 0);
     EXPECT_NE(ReadText(Errors()).find("stopped (parent gone)"), std::string::npos);
   }
-  EXPECT_EQ(ReadFile(Board() / "STATLOG.SL2").size(), 1044u);
+  EXPECT_EQ(ReadBytes(Board() / "STATLOG.SL2").size(), 1044u);
 }
 
 TEST_F(ToolsTest, DosPathsReachTheBoardThroughDriveC) {
   WriteBoard({"--dos-paths"});
-  const Bytes log = ReadFile(Board() / "log.sl2");
+  const Bytes log = ReadBytes(Board() / "log.sl2");
   Process simulator(Simulator({"--seconds", "0.3", "--rate", "0"}), Errors(), false,
                     {"ORVANE_DRIVE_C=" + directory_.path().string()});
   ASSERT_EQ(simulator.Wait(), 0) << ReadText(Errors());
-  EXPECT_NE(ReadFile(Board() / "log.sl2"), log);
-  EXPECT_EQ(ReadFile(Board() / "statlog.sl2").size(), 1044u);
+  EXPECT_NE(ReadBytes(Board() / "log.sl2"), log);
+  EXPECT_EQ(ReadBytes(Board() / "statlog.sl2").size(), 1044u);
   EXPECT_FALSE(std::filesystem::exists(Board() / "LOG.SL2"));
 }
 
 TEST_F(ToolsTest, SimulatorKeepsOutOfARegionAnotherProcessHasLocked) {
   WriteBoard();
   const std::filesystem::path stat = Board() / "STATLOG.SL2";
-  const Bytes before = ReadFile(stat);
+  const Bytes before = ReadBytes(stat);
   int descriptor = open(stat.c_str(), O_RDWR);
   ASSERT_GE(descriptor, 0);
   struct flock lock = {};
@@ -144,12 +135,12 @@ TEST_F(ToolsTest, SimulatorKeepsOutOfARegionAnotherProcessHasLocked) {
   lock.l_len = 1044;
   ASSERT_EQ(fcntl(descriptor, F_OFD_SETLK, &lock), 0);
 
-  const Bytes log = ReadFile(Board() / "LOG.SL2");
+  const Bytes log = ReadBytes(Board() / "LOG.SL2");
   Process simulator(Simulator({"--seconds", "1", "--rate", "40"}), Errors());
   ASSERT_EQ(simulator.Wait(), 0) << ReadText(Errors());
   close(descriptor);
-  EXPECT_EQ(ReadFile(stat), before);
-  EXPECT_NE(ReadFile(Board() / "LOG.SL2"), log) << "the other files go on";
+  EXPECT_EQ(ReadBytes(stat), before);
+  EXPECT_NE(ReadBytes(Board() / "LOG.SL2"), log) << "the other files go on";
   EXPECT_EQ(ReadText(Errors()).find(" 0 waits for a lock"), std::string::npos)
       << ReadText(Errors());
 }

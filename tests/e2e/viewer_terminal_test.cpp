@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/terminal_harness.h"
+#include "tests/e2e/board_fixture.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/temp_directory.h"
 
 namespace {
@@ -20,22 +19,13 @@ namespace fs = std::filesystem;
 using e2e::Terminal;
 using e2e::TerminalOptions;
 
-const std::string kViewer = ORVANE_BINARY;
-const std::string kFooter = " F1=Main Screen  F2=Call Log  F3=Node Status  <SPACEBAR>=Quit ";
+using e2e::AwaitScreen;
+using e2e::kKeyLine;
+using e2e::kViewer;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+void WriteSampleBoard(const fs::path& directory) { tools::WriteSampleBbs(directory, {}); }
 
-void WriteSampleBoard(const fs::path& directory) {
-  std::string command =
-      std::string(ORVANE_TOOLS_DIR) + "/orvane-sample-bbs '" + directory.string() + "' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-}
-
+// SLBBS empty: a directory without CONFIG.SL2 has none to fall back on.
 TerminalOptions OptionsIn(const fs::path& directory) {
   TerminalOptions options;
   options.working_directory = directory.string();
@@ -43,19 +33,11 @@ TerminalOptions OptionsIn(const fs::path& directory) {
   return options;
 }
 
+// A sample board with the sample's own orvane.ini, and the viewer's terminal working in it.
 class ViewerTerminal : public ::testing::Test {
  protected:
-  void WriteBoard() { WriteSampleBoard(directory_.path()); }
-  TerminalOptions Options() { return OptionsIn(directory_.path()); }
-  void WaitForScreen(Terminal& terminal, const std::string& subtitle) {
-    ASSERT_TRUE(terminal.WaitUntil([&] {
-      return terminal.RowText(3).find(subtitle) != std::string::npos &&
-             terminal.RowText(23).find(kFooter) != std::string::npos;
-    })) << subtitle
-        << "\n"
-        << terminal.ScreenText();
-  }
-  testing_support::TempDirectory directory_;
+  TerminalOptions Options() { return OptionsIn(board_.Directory()); }
+  e2e::SampleBoard board_{8, std::nullopt};
 };
 
 // The stops before any screen: into a file, plain lines; on a terminal, the same lines in white
@@ -98,7 +80,7 @@ TEST(ViewerStops, StopsBeforeAnyScreenAreWhiteLinesOnATerminalAndPlainInAFile) {
       ASSERT_TRUE(status.exited);
       EXPECT_EQ(status.code, c.exit_code) << c.output;
       if (to_file) {
-        EXPECT_EQ(ReadFile(output_file), c.output);
+        EXPECT_EQ(testing_support::ReadText(output_file), c.output);
         continue;
       }
       std::string shown;
@@ -131,9 +113,8 @@ TEST(ViewerStops, StopsBeforeAnyScreenAreWhiteLinesOnATerminalAndPlainInAFile) {
 }
 
 TEST_F(ViewerTerminal, TheFrameCellByCell) {
-  WriteBoard();
   Terminal terminal(kViewer, {}, Options());
-  WaitForScreen(terminal, " Main Screen ");
+  AwaitScreen(terminal, " Main Screen ");
   auto character = [&](int column, int row) { return terminal.At(column, row).character; };
   EXPECT_EQ(character(1, 1), U'╔');
   EXPECT_EQ(character(80, 1), U'╗');
@@ -150,7 +131,7 @@ TEST_F(ViewerTerminal, TheFrameCellByCell) {
   }
   EXPECT_EQ(terminal.Text(25, 2, 31), "Orvane v1.0 from Kelvo Software");
   EXPECT_EQ(terminal.Text(34, 3, 13), " Main Screen ");
-  EXPECT_EQ(terminal.Text(9, 23, 62), kFooter);
+  EXPECT_EQ(terminal.Text(9, 23, 62), kKeyLine);
   for (int column = 71; column <= 79; ++column) EXPECT_EQ(character(column, 23), U'═');
   // White on blue in the frame, black below it.
   for (int row = 1; row <= 23; ++row)
@@ -167,27 +148,25 @@ TEST_F(ViewerTerminal, TheFrameCellByCell) {
 }
 
 TEST_F(ViewerTerminal, FunctionKeysSwitchScreensAndTheOptionChoosesTheFirst) {
-  WriteBoard();
   {
     Terminal terminal(kViewer, {"/call"}, Options());
-    WaitForScreen(terminal, " Call Log ");
+    AwaitScreen(terminal, " Call Log ");
     terminal.SendFunctionKey(3);
-    WaitForScreen(terminal, " Node Status ");
+    AwaitScreen(terminal, " Node Status ");
     terminal.Send("\x1b[11~");  // F1 as rxvt and PuTTY send it
-    WaitForScreen(terminal, " Main Screen ");
+    AwaitScreen(terminal, " Main Screen ");
     terminal.Send("\x1b[[B");  // F2 as the Linux console sends it
-    WaitForScreen(terminal, " Call Log ");
+    AwaitScreen(terminal, " Call Log ");
     terminal.SendSpace();
     EXPECT_EQ(terminal.WaitForExit().code, 0);
   }
   Terminal terminal(kViewer, {"/Node"}, Options());
-  WaitForScreen(terminal, " Node Status ");
+  AwaitScreen(terminal, " Node Status ");
   terminal.SendSpace();
   EXPECT_EQ(terminal.WaitForExit().code, 0);
 }
 
 TEST_F(ViewerTerminal, EndingKeysLeaveTheLastScreenStanding) {
-  WriteBoard();
   struct Case {
     const char* what;
     std::function<void(Terminal&)> press;
@@ -200,7 +179,7 @@ TEST_F(ViewerTerminal, EndingKeysLeaveTheLastScreenStanding) {
   };
   for (const Case& c : cases) {
     Terminal terminal(kViewer, {"/CALL"}, Options());
-    WaitForScreen(terminal, " Call Log ");
+    AwaitScreen(terminal, " Call Log ");
     c.press(terminal);
     e2e::ExitStatus status = terminal.WaitForExit();
     ASSERT_TRUE(status.exited) << c.what;
@@ -210,12 +189,12 @@ TEST_F(ViewerTerminal, EndingKeysLeaveTheLastScreenStanding) {
     EXPECT_EQ(terminal.At(1, 1).character, U'╔') << c.what;
     EXPECT_NE(terminal.RowText(3).find(" Call Log "), std::string::npos) << c.what;
     EXPECT_EQ(terminal.At(80, 23).character, U'╝') << c.what;
-    EXPECT_NE(terminal.RowText(23).find(kFooter), std::string::npos) << c.what;
+    EXPECT_NE(terminal.RowText(23).find(kKeyLine), std::string::npos) << c.what;
     EXPECT_TRUE(terminal.CursorVisible()) << c.what;
     EXPECT_EQ(terminal.CursorColumn(), 1) << c.what;
     EXPECT_EQ(terminal.CursorRow(), 24) << c.what;
     if (c.exit_code == 255) {  // at the cursor, just after the key line
-      EXPECT_NE(terminal.RowText(23).find(kFooter + "^C"), std::string::npos)
+      EXPECT_NE(terminal.RowText(23).find(kKeyLine + "^C"), std::string::npos)
           << terminal.ScreenText();
     }
     // What the shell writes next comes in the terminal's own colours.

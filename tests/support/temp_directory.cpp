@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "tests/support/file_contents.h"
 
 namespace testing_support {
 
@@ -75,12 +76,7 @@ void TempTree::Symlink(std::string_view target, std::string_view relative) const
     throw std::runtime_error("cannot link " + path);
 }
 
-std::string TempTree::Read(std::string_view relative) const {
-  std::ifstream file(*this / relative, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string TempTree::Read(std::string_view relative) const { return ReadText(*this / relative); }
 
 bool TempTree::Exists(std::string_view relative) const {
   struct stat status;

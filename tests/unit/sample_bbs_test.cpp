@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "bbslib/records.h"
 #include "tests/support/fake_files.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/scoped_services.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
@@ -20,6 +20,7 @@ namespace {
 
 using namespace bbslib;
 using namespace tools;
+using testing_support::ReadBytes;
 
 std::string Text(const Bytes& bytes, std::size_t offset, std::size_t length) {
   return std::string(bytes.begin() + offset, bytes.begin() + offset + length);
@@ -28,11 +29,6 @@ std::string Text(const Bytes& bytes, std::size_t offset, std::size_t length) {
 // A counted string as stored: the length byte, then the characters.
 std::string Counted(const Bytes& bytes, std::size_t offset) {
   return Text(bytes, offset + 1, bytes[offset]);
-}
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(BbsFilesTest, ConfigFieldsAtTheirOffsetsAndOtherBytesFromTheBase) {
@@ -222,7 +218,7 @@ TEST(BbsFilesTest, AliasFileHasItsBlockWithOrWithoutRecords) {
 
 class SampleBbsTest : public ::testing::Test {
  protected:
-  Bytes File(const char* name) { return ReadFile(directory_.path() / name); }
+  Bytes File(const char* name) { return ReadBytes(directory_.path() / name); }
   testing_support::TempDirectory directory_;
 };
 
@@ -411,11 +407,11 @@ TEST_F(SampleBbsTest, SameSeedSameBytesOtherSeedOtherBoard) {
   options.seed = 8;
   WriteSampleBbs(directory_.path() / "c", options);
   for (const char* name : {"STATLOG.SL2", "LOG.SL2", "NODES.SL2", "USER.SL2", "ALIAS.SL2"}) {
-    EXPECT_EQ(ReadFile(directory_.path() / "a" / name), ReadFile(directory_.path() / "b" / name))
+    EXPECT_EQ(ReadBytes(directory_.path() / "a" / name), ReadBytes(directory_.path() / "b" / name))
         << name;
   }
-  EXPECT_NE(ReadFile(directory_.path() / "a" / "LOG.SL2"),
-            ReadFile(directory_.path() / "c" / "LOG.SL2"));
+  EXPECT_NE(ReadBytes(directory_.path() / "a" / "LOG.SL2"),
+            ReadBytes(directory_.path() / "c" / "LOG.SL2"));
 }
 
 TEST_F(SampleBbsTest, NodeCountOption) {
@@ -424,9 +420,9 @@ TEST_F(SampleBbsTest, NodeCountOption) {
     options.node_count = count;
     std::filesystem::path dir = directory_.path() / std::to_string(count);
     SampleBbs bbs = WriteSampleBbs(dir, options);
-    Bytes config = ReadFile(dir / "CONFIG.SL2");
+    Bytes config = ReadBytes(dir / "CONFIG.SL2");
     EXPECT_EQ(GetI16(&config[59]), count);
-    EXPECT_EQ(ReadFile(dir / "NODES.SL2").size(), (count + 1) * 128u);
+    EXPECT_EQ(ReadBytes(dir / "NODES.SL2").size(), (count + 1) * 128u);
     for (const CallLogEntry& entry : bbs.call_log.entries) {
       EXPECT_LE(entry.spare, std::max(count, 1)) << "the node of a call";
     }
@@ -443,7 +439,7 @@ TEST_F(SampleBbsTest, DosPathsNameTheDirectoryOnDriveC) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / name)) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "CONFIG.SL2"));
-  Bytes config = ReadFile(dir / "config.sl2");
+  Bytes config = ReadBytes(dir / "config.sl2");
   EXPECT_EQ(Counted(config, 63), "C:\\BBS\\");
   EXPECT_EQ(Counted(config, 155), "C:\\BBS\\");
 }
@@ -453,7 +449,7 @@ TEST_F(SampleBbsTest, DirectoryTooLongForDataDirIsLeftEmptyWithAWarning) {
   ASSERT_GT(dir.string().size() + 1, 45u);
   ASSERT_LE(dir.string().size() + 1, 91u);
   SampleBbs bbs = WriteSampleBbs(dir, {});
-  Bytes config = ReadFile(dir / "CONFIG.SL2");
+  Bytes config = ReadBytes(dir / "CONFIG.SL2");
   EXPECT_EQ(config[155], 0);
   EXPECT_EQ(Counted(config, 63), dir.string() + "/");  // SystemDir has room for it
   ASSERT_EQ(bbs.warnings.size(), 1u);
