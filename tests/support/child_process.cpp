@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,6 @@ extern char** environ;
 namespace testing_support {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, ProcessOptions options) {
-  signal(SIGPIPE, SIG_IGN);  // a helper that died must fail the test, not end it
   int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
   if (options.pipes && (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0))
     throw std::runtime_error("pipe failed");
@@ -41,7 +41,6 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, ProcessOpt
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -109,9 +108,25 @@ std::string ChildProcess::ReadLine(std::chrono::milliseconds limit) {
   }
 }
 
+// A helper that died must fail the test, not end the test process by SIGPIPE. The signal is
+// held in this thread for the write alone and taken back if the write raised it, rather than
+// ignored for the whole process: a child forked later would inherit the ignored SIGPIPE.
 void ChildProcess::WriteLine(std::string_view line) {
   std::string text = std::string(line) + "\n";
-  if (input_ < 0 || write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE);
+  ssize_t written = input_ < 0 ? -1 : write(input_, text.data(), text.size());
+  if (written < 0 && errno == EPIPE && !already_pending) {
+    const timespec now{};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (written != static_cast<ssize_t>(text.size()))
     throw std::runtime_error("cannot write to the child");
 }
 

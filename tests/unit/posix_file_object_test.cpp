@@ -117,7 +117,7 @@ TEST_F(PosixFileObjectTest, RecordsAreTransferredWholeOrReportedShort) {
     rlimit limit = {2, 2};
     setrlimit(RLIMIT_FSIZE, &limit);
     FileObject file;
-    file.Assign("FULL.DAT");
+    file.Assign("C:\\FULL.DAT");  // in the test's own tree
     return std::vector<std::uint32_t>{file.Create(1), file.BlockWrite("abc", 3), file.Close()};
   });
   EXPECT_EQ(full, (std::vector<std::uint32_t>{0, 101, 0}));
