@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <initializer_list>
 
 namespace platform::posix {
@@ -30,6 +32,10 @@ volatile sig_atomic_t pending_signal = 0;
 termios found_modes;
 int modes_descriptor = -1;
 
+// Filled outside any handler; its length is zero while it changes.
+char crash_handback[512];
+volatile sig_atomic_t crash_handback_length = 0;
+
 void NoteSignal(int signal_number) {
   // The first of several stays: it decides how the program ends.
   if (!pending_signal) pending_signal = signal_number;
@@ -39,6 +45,11 @@ void RestoreModesAndCrash(int signal_number) {
   // Only async-signal-safe calls here. The handler was reset on entry (SA_RESETHAND) and the
   // signal is not held (SA_NODEFER), so raising it again takes the default action at once.
   if (modes_descriptor >= 0) tcsetattr(modes_descriptor, TCSANOW, &found_modes);
+  for (std::size_t sent = 0, length = crash_handback_length; sent < length;) {
+    ssize_t written = write(STDOUT_FILENO, crash_handback + sent, length - sent);
+    if (written <= 0) break;
+    sent += static_cast<std::size_t>(written);
+  }
   raise(signal_number);
 }
 
@@ -56,6 +67,14 @@ void SaveTerminalModes() {
 PosixSignals& HostSignals() {
   static PosixSignals signals;
   return signals;
+}
+
+void SetCrashHandback(std::string_view bytes) {
+  crash_handback_length = 0;
+  std::size_t length = std::min(bytes.size(), sizeof crash_handback);
+  bytes.copy(crash_handback, length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // the bytes before their length
+  crash_handback_length = static_cast<sig_atomic_t>(length);
 }
 
 void AddNotedSignals(sigset_t& set) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/posix/posix_signals.h"
 #include "platform/program.h"
 
 // Last: it defines a macro for every capability name.
@@ -60,6 +61,32 @@ void CapTheSizeCursesIsTold() {
   setenv("LINES", std::to_string(size.height).c_str(), 1);
   setenv("COLUMNS", std::to_string(size.width).c_str(), 1);
   use_env(TRUE);
+}
+
+// The window's height in rows; 0 when the terminal does not say.
+int WindowRows() {
+  winsize window{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 ? window.ws_row : 0;
+}
+
+// What hands the terminal back whole once curses is done with it, the cursor on row `row`
+// (0-based) of the curses screen of `screen_rows` rows, or on a new line below its last: the
+// scroll region over the whole window (curses narrowed it to the rows it was told of, and a
+// taller window would go on scrolling only those), the attributes and colours the terminal's
+// own, the keypad in its normal mode, the cursor shown. Setting the region moves the cursor,
+// so the move comes after it.
+std::string Handback(int window_rows, int screen_rows, int row) {
+  std::string bytes = Expanded(tigetstr("sgr0")) + Expanded(tigetstr("op")) +
+                      Expanded(tigetstr("rmkx")) + Expanded(tigetstr("cnorm"));
+  char* region = tigetstr("csr");
+  if (Usable(region)) bytes += Expanded(tiparm(region, 0, std::max(window_rows, screen_rows) - 1));
+  char* move = tigetstr("cup");
+  if (row < screen_rows || row < window_rows) {
+    bytes += Expanded(tiparm(move, row, 0));
+  } else {
+    bytes += Expanded(tiparm(move, screen_rows - 1, 0)) + "\r\n";
+  }
+  return bytes;
 }
 
 bool TerminalHungUp() {
@@ -171,6 +198,7 @@ void TerminalPresenter::BeginFullScreen() {
   escape_delay_ms_ = get_escdelay();
   SetUpColours();
   SetUpGlyphs();
+  PrepareCrashHandback();
 }
 
 // The terminal's alternate screen would take the last screen away at the end, so curses must
@@ -298,6 +326,7 @@ void TerminalPresenter::HandlePendingResize(const Console& console) {
     ScreenSize capped = CappedScreenSize(size.ws_row, size.ws_col);
     resizeterm(capped.height, capped.width);
   }
+  PrepareCrashHandback();
   Redraw(console);
 }
 
@@ -313,14 +342,15 @@ void TerminalPresenter::Finish(const Console& console) {
   doupdate();
   int height = LINES;
   endwin();
-  // Curses leaves the cursor on the terminal's last row; the prompt belongs below the screen.
-  int keep = RowsInUse(console);
-  char* move = tigetstr("cup");
-  if (keep < height && Usable(move)) {
-    WriteAll(STDOUT_FILENO, Expanded(tiparm(move, keep, 0)));
-  } else {
-    WriteAll(STDOUT_FILENO, "\n");
-  }
+  SetCrashHandback({});
+  // Curses leaves the cursor on the last row it knows of; the prompt belongs below the screen.
+  WriteAll(STDOUT_FILENO, Handback(WindowRows(), height, RowsInUse(console)));
+}
+
+// Should the program crash, the terminal is handed back as at an orderly end, the cursor
+// below the whole screen (its state is not to be trusted to say which rows are in use).
+void TerminalPresenter::PrepareCrashHandback() {
+  SetCrashHandback(Handback(WindowRows(), LINES, LINES));
 }
 
 }  // namespace platform::posix

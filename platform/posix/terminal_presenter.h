@@ -54,6 +54,7 @@ class TerminalPresenter : public ConsolePresenter {
 
  private:
   void KeepNormalScreen();
+  void PrepareCrashHandback();
   void SetUpColours();
   void SetUpGlyphs();
   void CopyModel(const Console& console);
