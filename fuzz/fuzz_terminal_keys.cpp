@@ -5,12 +5,18 @@
 // - without an ESC, every character is its own key or none, as KeyForCharacter says;
 // - every key is one a PC keyboard gives: a plain code is never 0 (that would read as the lead
 //   byte of an extended key), an extended code is a scan code the keyboard has;
-// - a pause always brings the decoder back: an arrow key sent after one is that key alone.
+// - a pause always brings the decoder back: an arrow key sent after one is that key alone;
+// - bytes as the terminal sends them (UTF-8 here): a stray byte (one that is no character, or
+//   a character's start cut short) put in between two keys is one key at most, and the keys
+//   on both sides of it are what they are without it.
+#include <algorithm>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/terminal_keys.h"
@@ -48,7 +54,29 @@ std::vector<PcKey> Joined(std::vector<PcKey> first, const std::vector<PcKey>& se
   return first;
 }
 
+// A stray byte after the bytes up to `cut` (the byte decoder between keys there): the keys on
+// each side are kept, with at most one for the stray between them.
+void RequireStrayKeepsTheKeysAround(std::string_view bytes, std::size_t cut, unsigned char stray,
+                                    char after) {
+  using platform::posix::DecodeBytes;
+  const std::string tail = std::string(1, after) + std::string(bytes.substr(cut));
+  const std::vector<PcKey> before = DecodeBytes(bytes.substr(0, cut));
+  const std::vector<PcKey> behind = DecodeBytes(tail);
+  const std::vector<PcKey> whole =
+      DecodeBytes(std::string(bytes.substr(0, cut)) + static_cast<char>(stray) + tail);
+  RequirePcKeys(whole);
+  Require(whole.size() >= before.size() + behind.size());
+  Require(whole.size() <= before.size() + behind.size() + 1);
+  Require(std::equal(before.begin(), before.end(), whole.begin()));
+  Require(std::equal(behind.rbegin(), behind.rend(), whole.rbegin()));
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Characters as curses hands them over: mostly bytes, now and then a wide character.
@@ -100,6 +128,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char32_t c : std::u32string(U"\x1b[A")) after.Feed(c, arrow);
   after.Flush(arrow);
   Require(arrow == std::vector<PcKey>{PcKey{true, 72}});
+
+  // The same data as bytes from the terminal, and a stray byte put in where the decoder is
+  // between keys, followed by a plain ASCII byte (which cuts short a character it began).
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  RequirePcKeys(platform::posix::DecodeBytes(bytes));
+  KeyDecoder byte_decoder;
+  std::vector<std::size_t> between_bytes{0};
+  for (std::size_t i = 0; i < size; ++i) {
+    byte_decoder.FeedByte(data[i], scratch);
+    if (!byte_decoder.InSequence()) between_bytes.push_back(i + 1);
+  }
+  if (size >= 2) {
+    const std::size_t cut = between_bytes[(data[0] * 31 + size) % between_bytes.size()];
+    RequireStrayKeepsTheKeysAround(bytes, cut, static_cast<unsigned char>(data[0] | 0x80),
+                                   static_cast<char>(data[1] & 0x7F));
+  }
+
+  // A code curses might report for a key.
+  if (size >= 2) {
+    if (std::optional<PcKey> key = platform::posix::KeyForCursesCode(data[0] | (data[1] << 8)))
+      RequirePcKeys({*key});
+  }
 
   // A name curses might report for a key it knows.
   std::string name(reinterpret_cast<const char*>(data), size < 32 ? size : 32);

@@ -43,31 +43,36 @@ void TerminalKeyboard::Queue(const std::vector<PcKey>& keys) {
   }
 }
 
+// Curses hands over the keys it decoded by their codes and everything else byte by byte; the
+// bytes are decoded here, so that one that is no character (curses' wide-character read fails
+// on it and keeps what it took beyond it) cannot hold back the keys after it.
 void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
   bool waited = false;
   for (;;) {
-    wint_t character = 0;
-    int kind = wget_wch(stdscr, &character);
-    if (kind == ERR) {
-      // A sequence curses did not know may have been split on its way here. (An ESC with
-      // nothing after it curses has already waited for.)
+    int got = wgetch(stdscr);
+    if (got == ERR) {
+      // A sequence curses did not know, or a character, may have been split on its way here.
+      // (An ESC with nothing after it curses has already waited for.)
       if (decoder_.InSequence() && !decoder_.AfterEscape() && !waited) {
         waited = true;
         if (Readable(input_, presenter_.EscapeDelayMs())) continue;
       }
       break;
     }
-    if (kind == KEY_CODE_YES) {
+    if (got >= KEY_MIN) {
       decoder_.Flush(keys);
-      if (character == KEY_RESIZE) {
+      if (got == KEY_RESIZE) {
         presenter_.Redraw(TheConsole());
         continue;
       }
-      const char* name = keyname(static_cast<int>(character));
-      if (name == nullptr) continue;
-      if (std::optional<PcKey> key = KeyForCursesName(name)) keys.push_back(*key);
+      std::optional<PcKey> key = KeyForCursesCode(got);
+      if (!key) {
+        const char* name = keyname(got);
+        if (name != nullptr) key = KeyForCursesName(name);
+      }
+      if (key) keys.push_back(*key);
     } else {
-      decoder_.Feed(static_cast<char32_t>(character), keys);
+      decoder_.FeedByte(static_cast<unsigned char>(got), keys);
     }
   }
   decoder_.Flush(keys);
@@ -91,7 +96,7 @@ void TerminalKeyboard::TakeRawInput(std::vector<PcKey>& keys) {
       input_closed_ = true;
       break;
     }
-    for (ssize_t i = 0; i < got; ++i) decoder_.Feed(buffer[i], keys);
+    for (ssize_t i = 0; i < got; ++i) decoder_.FeedByte(buffer[i], keys);
   }
   decoder_.Flush(keys);
 }

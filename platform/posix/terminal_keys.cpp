@@ -1,9 +1,16 @@
 #include "platform/posix/terminal_keys.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cwchar>
 #include <utility>
 
 #include "platform/cp437.h"
+#include "platform/keyboard.h"
+
+// For the key codes alone: no curses function is called here, and none of its macros is wanted.
+#define NCURSES_NOMACROS 1
+#include <curses.h>
 
 namespace platform::posix {
 
@@ -38,24 +45,27 @@ enum class Named {
 // Modifier bits as xterm counts them in its parameter (value - 1).
 constexpr int kShift = 1, kAlt = 2, kControl = 4, kMeta = 8;
 
-struct ScanCodes {
-  std::uint8_t plain, shift, control, alt;
+// Each named key's codes, in the order of Named.
+constexpr scan::Shifted kScanCodes[] = {
+    scan::kFunctionKeys[0],  scan::kFunctionKeys[1],
+    scan::kFunctionKeys[2],  scan::kFunctionKeys[3],
+    scan::kFunctionKeys[4],  scan::kFunctionKeys[5],
+    scan::kFunctionKeys[6],  scan::kFunctionKeys[7],
+    scan::kFunctionKeys[8],  scan::kFunctionKeys[9],
+    scan::kFunctionKeys[10], scan::kFunctionKeys[11],
+    scan::kHomeKey,          scan::kUpKey,
+    scan::kPageUpKey,        scan::kLeftKey,
+    scan::kCenterKey,        scan::kRightKey,
+    scan::kEndKey,           scan::kDownKey,
+    scan::kPageDownKey,      scan::kInsertKey,
+    scan::kDeleteKey,
 };
-
-// The PC keyboard's scan codes; shifted cursor keys give the plain codes, as on the PC.
-constexpr ScanCodes kScanCodes[] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-    {71, 71, 119, 151}, {72, 72, 141, 152}, {73, 73, 132, 153},   {75, 75, 115, 155},
-    {76, 76, 143, 76},  {77, 77, 116, 157}, {79, 79, 117, 159},   {80, 80, 145, 160},
-    {81, 81, 118, 161}, {82, 82, 146, 162}, {83, 83, 147, 163},
-};
+static_assert(std::size(kScanCodes) == static_cast<std::size_t>(Named::kDelete) + 1);
 
 PcKey Extended(std::uint8_t scan) { return {true, scan}; }
 
 PcKey KeyFor(Named key, int modifiers = 0) {
-  const ScanCodes& codes = kScanCodes[static_cast<int>(key)];
+  const scan::Shifted& codes = kScanCodes[static_cast<int>(key)];
   if (modifiers & (kAlt | kMeta)) return Extended(codes.alt);
   if (modifiers & kControl) return Extended(codes.control);
   if (modifiers & kShift) return Extended(codes.shift);
@@ -69,48 +79,38 @@ Named FunctionKey(int number) {
 // Alt+key as ESC then the key: the scan code of the key pressed with Alt.
 std::optional<std::uint8_t> AltScanCode(char32_t c) {
   if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  if (c >= 'a' && c <= 'z') {
-    // The letter rows of the PC keyboard.
-    static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static constexpr std::uint8_t kRowStart[] = {16, 30, 44};
-    for (int row = 0; row < 3; ++row) {
-      std::size_t at = kRows[row].find(static_cast<char>(c));
-      if (at != std::string_view::npos) return static_cast<std::uint8_t>(kRowStart[row] + at);
-    }
-  }
-  if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + c - '1');
+  if (c >= 'a' && c <= 'z') return scan::kAltLetters[c - 'a'];
+  if (c >= '0' && c <= '9') return scan::kAltDigits[c - '0'];
   switch (c) {
-    case '0':
-      return 129;
     case '-':
-      return 130;
+      return scan::kAltMinus;
     case '=':
-      return 131;
+      return scan::kAltEquals;
     case '[':
-      return 26;
+      return scan::kAltLeftBracket;
     case ']':
-      return 27;
+      return scan::kAltRightBracket;
     case ';':
-      return 39;
+      return scan::kAltSemicolon;
     case '\'':
-      return 40;
+      return scan::kAltQuote;
     case '`':
-      return 41;
+      return scan::kAltBackquote;
     case '\\':
-      return 43;
+      return scan::kAltBackslash;
     case ',':
-      return 51;
+      return scan::kAltComma;
     case '.':
-      return 52;
+      return scan::kAltPeriod;
     case '/':
-      return 53;
+      return scan::kAltSlash;
     case 0x7F:
     case 0x08:
-      return 14;
+      return scan::kAltBackspace;
     case '\r':
-      return 28;
+      return scan::kAltEnter;
     case '\t':
-      return 165;
+      return scan::kAltTab;
     default:
       return std::nullopt;
   }
@@ -213,7 +213,7 @@ constexpr std::size_t kLongestSequence = 32;
 }  // namespace
 
 std::optional<PcKey> KeyForCharacter(char32_t c) {
-  if (c == 0) return Extended(3);
+  if (c == 0) return Extended(scan::kControlAt);
   if (c == 0x7F) return PcKey{false, 8};
   if (c < 0x80) return PcKey{false, static_cast<std::uint8_t>(c)};
   std::optional<std::uint8_t> code = UnicodeToCp437(c);
@@ -224,6 +224,28 @@ std::optional<PcKey> KeyForCharacter(char32_t c) {
 void KeyDecoder::Reset() {
   state_ = State::kGround;
   parameters_.clear();
+}
+
+void KeyDecoder::FeedStray(std::vector<PcKey>& keys) {
+  const auto stray = static_cast<unsigned char>(bytes_.front());
+  bytes_.erase(0, 1);
+  Feed(stray, keys);
+}
+
+void KeyDecoder::FeedByte(unsigned char byte, std::vector<PcKey>& keys) {
+  bytes_ += static_cast<char>(byte);
+  while (!bytes_.empty()) {
+    std::mbstate_t state{};
+    wchar_t character = 0;
+    std::size_t used = std::mbrtowc(&character, bytes_.data(), bytes_.size(), &state);
+    if (used == static_cast<std::size_t>(-2)) return;  // the rest of it is still to come
+    if (used == static_cast<std::size_t>(-1)) {
+      FeedStray(keys);
+      continue;
+    }
+    bytes_.erase(0, std::max<std::size_t>(used, 1));  // 0: the NUL character, one byte
+    Feed(static_cast<char32_t>(character), keys);
+  }
 }
 
 void KeyDecoder::Feed(char32_t c, std::vector<PcKey>& keys) {
@@ -306,7 +328,7 @@ void KeyDecoder::FinishCsi(char32_t final, std::vector<PcKey>& keys) {
       return;
     }
     case 'Z':
-      keys.push_back(Extended(15));  // Shift+Tab
+      keys.push_back(Extended(scan::kShiftTab));
       return;
     case 'a':
     case 'b':
@@ -346,57 +368,68 @@ void KeyDecoder::FinishSs3(char32_t final, std::vector<PcKey>& keys) {
 }
 
 void KeyDecoder::Flush(std::vector<PcKey>& keys) {
+  while (!bytes_.empty()) {
+    FeedStray(keys);
+    // What follows the stray may be a whole character now.
+    std::string rest = std::exchange(bytes_, {});
+    for (char byte : rest) FeedByte(static_cast<unsigned char>(byte), keys);
+  }
   if (state_ == State::kEscape) keys.push_back({false, 27});
-  if (state_ == State::kCsi && parameters_.empty()) keys.push_back(Extended(26));  // Alt+[
-  if (state_ == State::kSs3 && parameters_.empty()) keys.push_back(Extended(24));  // Alt+O
+  if (state_ == State::kCsi && parameters_.empty()) keys.push_back(Extended(scan::kAltLeftBracket));
+  if (state_ == State::kSs3 && parameters_.empty())
+    keys.push_back(Extended(scan::kAltLetters['o' - 'a']));
   Reset();
 }
 
-std::optional<PcKey> KeyForCursesName(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::pair<Named, int>> kNames[] = {
-      {"KEY_UP", {Named::kUp, 0}},
-      {"KEY_DOWN", {Named::kDown, 0}},
-      {"KEY_LEFT", {Named::kLeft, 0}},
-      {"KEY_RIGHT", {Named::kRight, 0}},
-      {"KEY_HOME", {Named::kHome, 0}},
-      {"KEY_END", {Named::kEnd, 0}},
-      {"KEY_PPAGE", {Named::kPageUp, 0}},
-      {"KEY_NPAGE", {Named::kPageDown, 0}},
-      {"KEY_IC", {Named::kInsert, 0}},
-      {"KEY_DC", {Named::kDelete, 0}},
-      {"KEY_A1", {Named::kHome, 0}},
-      {"KEY_A3", {Named::kPageUp, 0}},
-      {"KEY_B2", {Named::kCenter, 0}},
-      {"KEY_C1", {Named::kEnd, 0}},
-      {"KEY_C3", {Named::kPageDown, 0}},
-      {"KEY_SR", {Named::kUp, kShift}},
-      {"KEY_SF", {Named::kDown, kShift}},
-      {"KEY_SLEFT", {Named::kLeft, kShift}},
-      {"KEY_SRIGHT", {Named::kRight, kShift}},
-      {"KEY_SHOME", {Named::kHome, kShift}},
-      {"KEY_SEND", {Named::kEnd, kShift}},
-      {"KEY_SPREVIOUS", {Named::kPageUp, kShift}},
-      {"KEY_SNEXT", {Named::kPageDown, kShift}},
-      {"KEY_SIC", {Named::kInsert, kShift}},
-      {"KEY_SDC", {Named::kDelete, kShift}},
-  };
-  for (const auto& [known, key] : kNames)
-    if (name == known) return KeyFor(key.first, key.second);
-  if (name == "KEY_BACKSPACE") return PcKey{false, 8};
-  if (name == "KEY_ENTER") return PcKey{false, '\r'};
-  if (name == "KEY_BTAB") return Extended(15);
-
+std::optional<PcKey> KeyForCursesCode(int code) {
   // KEY_F(1) ... KEY_F(60): twelve keys each plain, with Shift, Ctrl, Ctrl+Shift and Alt.
-  if (name.starts_with("KEY_F(") && name.ends_with(")")) {
-    std::string_view digits = name.substr(6, name.size() - 7);
-    int number = 0;
-    auto [rest, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (error != std::errc() || rest != digits.data() + digits.size() || number < 1 || number > 60)
-      return std::nullopt;
+  if (code > KEY_F0 && code <= KEY_F(60)) {
     static constexpr int kGroups[] = {0, kShift, kControl, kControl | kShift, kAlt};
+    const int number = code - KEY_F0;
     return KeyFor(FunctionKey((number - 1) % 12 + 1), kGroups[(number - 1) / 12]);
   }
+  static constexpr std::pair<int, std::pair<Named, int>> kCodes[] = {
+      {KEY_UP, {Named::kUp, 0}},
+      {KEY_DOWN, {Named::kDown, 0}},
+      {KEY_LEFT, {Named::kLeft, 0}},
+      {KEY_RIGHT, {Named::kRight, 0}},
+      {KEY_HOME, {Named::kHome, 0}},
+      {KEY_END, {Named::kEnd, 0}},
+      {KEY_PPAGE, {Named::kPageUp, 0}},
+      {KEY_NPAGE, {Named::kPageDown, 0}},
+      {KEY_IC, {Named::kInsert, 0}},
+      {KEY_DC, {Named::kDelete, 0}},
+      {KEY_A1, {Named::kHome, 0}},
+      {KEY_A3, {Named::kPageUp, 0}},
+      {KEY_B2, {Named::kCenter, 0}},
+      {KEY_C1, {Named::kEnd, 0}},
+      {KEY_C3, {Named::kPageDown, 0}},
+      {KEY_SR, {Named::kUp, kShift}},
+      {KEY_SF, {Named::kDown, kShift}},
+      {KEY_SLEFT, {Named::kLeft, kShift}},
+      {KEY_SRIGHT, {Named::kRight, kShift}},
+      {KEY_SHOME, {Named::kHome, kShift}},
+      {KEY_SEND, {Named::kEnd, kShift}},
+      {KEY_SPREVIOUS, {Named::kPageUp, kShift}},
+      {KEY_SNEXT, {Named::kPageDown, kShift}},
+      {KEY_SIC, {Named::kInsert, kShift}},
+      {KEY_SDC, {Named::kDelete, kShift}},
+  };
+  for (const auto& [known, key] : kCodes)
+    if (code == known) return KeyFor(key.first, key.second);
+  switch (code) {
+    case KEY_BACKSPACE:
+      return PcKey{false, 8};
+    case KEY_ENTER:
+      return PcKey{false, '\r'};
+    case KEY_BTAB:
+      return Extended(scan::kShiftTab);
+    default:
+      return std::nullopt;
+  }
+}
 
+std::optional<PcKey> KeyForCursesName(std::string_view name) {
   // The modified cursor keys of xterm's description: kUP5 is Ctrl+Up (5 = 1 + Ctrl).
   static constexpr std::pair<std::string_view, Named> kModified[] = {
       {"kUP", Named::kUp},      {"kDN", Named::kDown},      {"kLFT", Named::kLeft},
@@ -409,6 +442,14 @@ std::optional<PcKey> KeyForCursesName(std::string_view name) {
       return KeyFor(key, ModifierBits(name.back() - '0'));
   }
   return std::nullopt;
+}
+
+std::vector<PcKey> DecodeBytes(std::string_view input) {
+  KeyDecoder decoder;
+  std::vector<PcKey> keys;
+  for (char byte : input) decoder.FeedByte(static_cast<unsigned char>(byte), keys);
+  decoder.Flush(keys);
+  return keys;
 }
 
 std::vector<PcKey> DecodeKeys(std::u32string_view input) {

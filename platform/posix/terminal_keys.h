@@ -1,7 +1,8 @@
 // Turns what a terminal sends for a key into PC key codes. Curses decodes the sequences its
-// terminal description knows; this decoder takes the rest: the function keys as xterm, rxvt,
-// PuTTY and the Linux console send them, xterm's modified keys, the application keypad, and
-// Alt+key as ESC then the key. No terminal is needed, so tables of escape strings test it.
+// terminal description knows, mapped here by curses' codes; this decoder takes the rest: the
+// function keys as xterm, rxvt, PuTTY and the Linux console send them, xterm's modified keys,
+// the application keypad, Alt+key as ESC then the key, and the bytes of the locale's characters.
+// No terminal is needed, so tables of escape strings test it.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +25,19 @@ inline constexpr std::uint8_t kControlC = 3;
 
 class KeyDecoder {
  public:
+  // One byte as it came from the terminal, a character of the locale's encoding or a part of
+  // one. A byte that neither begins nor continues a character there (line noise, a Latin-1
+  // terminal, 8-bit Meta) stands alone for the Latin-1 character of its value, and the bytes
+  // after it are decoded afresh: one key at most, and no key after it lost or held back.
+  void FeedByte(unsigned char byte, std::vector<PcKey>& keys);
   // One character as it came from the terminal; finished keys are appended to `keys`.
   void Feed(char32_t character, std::vector<PcKey>& keys);
-  // The input has paused: a sequence cut short is taken as it stands (a lone ESC is the
-  // Escape key, ESC and one character is Alt+that key; a torn sequence is dropped).
+  // The input has paused, or a key that curses decoded comes next: a character begun and not
+  // finished is taken byte by byte as above, a sequence cut short as it stands (a lone ESC is
+  // the Escape key, ESC and one character is Alt+that key; a torn sequence is dropped).
   void Flush(std::vector<PcKey>& keys);
-  // Inside an escape sequence: more of it may still be on its way.
-  bool InSequence() const { return state_ != State::kGround; }
+  // Inside an escape sequence or a character: more of it may still be on its way.
+  bool InSequence() const { return state_ != State::kGround || !bytes_.empty(); }
   // Nothing yet after an ESC.
   bool AfterEscape() const { return state_ == State::kEscape; }
 
@@ -40,17 +47,26 @@ class KeyDecoder {
   void FinishSs3(char32_t final, std::vector<PcKey>& keys);
   void Reset();
 
+  void FeedStray(std::vector<PcKey>& keys);
+
   State state_ = State::kGround;
   std::string parameters_;  // CSI/SS3 parameter bytes collected so far
+  std::string bytes_;       // the bytes of a character not yet whole
 };
 
 // The PC key for a plain character: DEL is Backspace (8), NUL is the extended key 3 (Ctrl-@),
 // characters beyond ASCII give their code page 437 byte, others give nothing.
 std::optional<PcKey> KeyForCharacter(char32_t character);
-// The PC key for a curses key, by the name curses gives it ("KEY_F(1)", "KEY_UP", "kLFT5" ...).
+// The PC key for a key curses decoded, by its code (KEY_F(1), KEY_UP ...); none for a code
+// curses gives to a key it knows by name alone.
+std::optional<PcKey> KeyForCursesCode(int code);
+// The PC key for a key that curses knows by name alone, the modified cursor keys of xterm's
+// description ("kLFT5" is Ctrl+Left), whose codes curses assigns as it reads the description.
 std::optional<PcKey> KeyForCursesName(std::string_view name);
 
 // All keys in a string of characters, as if it had come in one piece and then paused.
 std::vector<PcKey> DecodeKeys(std::u32string_view input);
+// All keys in a string of bytes in the locale's encoding, likewise.
+std::vector<PcKey> DecodeBytes(std::string_view input);
 
 }  // namespace platform::posix

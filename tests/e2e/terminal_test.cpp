@@ -17,6 +17,7 @@ namespace {
 
 using e2e::Terminal;
 using e2e::TerminalOptions;
+using namespace std::chrono_literals;
 
 const std::string kDemo = std::string(ORVANE_HELPERS_DIR) + "/console_demo";
 
@@ -165,6 +166,50 @@ TEST(Terminal, KeysArriveAsPcKeyCodes) {
     key.press();
     std::string expected = std::string("Key: ") + key.codes + "  #" + std::to_string(++count);
     EXPECT_TRUE(terminal.WaitForText(20, expected)) << key.what << "\n" << terminal.ScreenText();
+  }
+}
+
+// A byte that is no character of the locale (line noise, a Latin-1 terminal, 8-bit Meta) in the
+// same burst as keys: at most one key of its own, and every key after it acted on at once.
+TEST(Terminal, KeysAfterAStrayByteAreActedOnAtOnce) {
+  struct Burst {
+    const char* what;
+    std::string bytes;
+    const char* last_key;  // the key the screen shows last; none: the burst ends the demo
+    int most_keys;         // keys counted at most, strays included
+  };
+  const Burst bursts[] = {
+      {"F3, 0xFF, Space", "\x1bOR\xff ", nullptr, 2},
+      {"0xFF, Space", "\xff ", nullptr, 1},
+      {"a, 0xFF, Space", "a\xff ", nullptr, 2},
+      {"0xFF, F3", "\xff\x1bOR", "0 61", 2},
+      {"0xE2, Space, Space, Space", "\xe2   ", nullptr, 1},
+      {"0xE2, F2", "\xe2\x1bOQ", "0 60", 2},
+  };
+  for (const Burst& burst : bursts) {
+    SCOPED_TRACE(burst.what);
+    Terminal terminal(kDemo, {"--exit", "7"});
+    WaitForFrame(terminal);
+    terminal.Send(burst.bytes);
+    if (burst.last_key == nullptr) {
+      e2e::ExitStatus status = terminal.WaitForExit(2s);
+      EXPECT_TRUE(status.exited) << terminal.ScreenText();
+      EXPECT_EQ(status.code, 7);
+    } else {
+      EXPECT_TRUE(terminal.WaitUntil(
+          [&] {
+            return terminal.RowText(20).find(std::string("Key: ") + burst.last_key + "  #") !=
+                   std::string::npos;
+          },
+          2s))
+          << terminal.ScreenText();
+    }
+    std::string row = terminal.RowText(20);
+    std::size_t count_at = row.find('#');
+    EXPECT_NE(count_at, std::string::npos) << row;
+    if (count_at != std::string::npos) {
+      EXPECT_LE(std::stoi(row.substr(count_at + 1)), burst.most_keys) << row;
+    }
   }
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/posix/terminal_keys.h"
+#include "tests/support/scoped_locale.h"
+
+// The key codes alone.
+#define NCURSES_NOMACROS 1
+#include <curses.h>
 
 namespace {
 
@@ -154,29 +160,80 @@ TEST(KeyDecoding, ASequenceMayArriveInPieces) {
   EXPECT_EQ(Show(keys), Show({Extended(59)}));
 }
 
+TEST(KeyDecoding, CursesKeysByCode) {
+  struct CodeCase {
+    int code;
+    const char* shown;
+    std::optional<PcKey> key;
+  };
+  for (CodeCase c :
+       {CodeCase{KEY_F(1), "F1", Extended(59)}, {KEY_F(3), "F3", Extended(61)},
+        {KEY_F(5), "F5", Extended(63)},         {KEY_F(10), "F10", Extended(68)},
+        {KEY_F(11), "F11", Extended(133)},      {KEY_F(12), "F12", Extended(134)},
+        {KEY_F(13), "Shift+F1", Extended(84)},  {KEY_F(25), "Ctrl+F1", Extended(94)},
+        {KEY_F(49), "Alt+F1", Extended(104)},   {KEY_F(61), "F61", std::nullopt},
+        {KEY_F0, "F0", std::nullopt},           {KEY_UP, "KEY_UP", Extended(72)},
+        {KEY_DOWN, "KEY_DOWN", Extended(80)},   {KEY_LEFT, "KEY_LEFT", Extended(75)},
+        {KEY_RIGHT, "KEY_RIGHT", Extended(77)}, {KEY_HOME, "KEY_HOME", Extended(71)},
+        {KEY_END, "KEY_END", Extended(79)},     {KEY_PPAGE, "KEY_PPAGE", Extended(73)},
+        {KEY_NPAGE, "KEY_NPAGE", Extended(81)}, {KEY_IC, "KEY_IC", Extended(82)},
+        {KEY_DC, "KEY_DC", Extended(83)},       {KEY_B2, "KEY_B2", Extended(76)},
+        {KEY_SLEFT, "KEY_SLEFT", Extended(75)}, {KEY_BACKSPACE, "KEY_BACKSPACE", Plain(8)},
+        {KEY_ENTER, "KEY_ENTER", Plain(13)},    {KEY_BTAB, "KEY_BTAB", Extended(15)},
+        {KEY_MOUSE, "KEY_MOUSE", std::nullopt}, {KEY_RESIZE, "KEY_RESIZE", std::nullopt}}) {
+    EXPECT_EQ(platform::posix::KeyForCursesCode(c.code), c.key) << c.shown;
+  }
+}
+
+// Keys that curses knows by name alone: the codes of these it assigns as it reads the
+// description.
 TEST(KeyDecoding, CursesKeysByName) {
   struct NameCase {
     const char* name;
     std::optional<PcKey> key;
   };
-  for (NameCase c : {NameCase{"KEY_F(1)", Extended(59)}, {"KEY_F(3)", Extended(61)},
-                     {"KEY_F(5)", Extended(63)},         {"KEY_F(10)", Extended(68)},
-                     {"KEY_F(11)", Extended(133)},       {"KEY_F(12)", Extended(134)},
-                     {"KEY_F(13)", Extended(84)},        {"KEY_F(25)", Extended(94)},
-                     {"KEY_F(49)", Extended(104)},       {"KEY_F(61)", std::nullopt},
-                     {"KEY_F(x)", std::nullopt},         {"KEY_UP", Extended(72)},
-                     {"KEY_DOWN", Extended(80)},         {"KEY_LEFT", Extended(75)},
-                     {"KEY_RIGHT", Extended(77)},        {"KEY_HOME", Extended(71)},
-                     {"KEY_END", Extended(79)},          {"KEY_PPAGE", Extended(73)},
-                     {"KEY_NPAGE", Extended(81)},        {"KEY_IC", Extended(82)},
-                     {"KEY_DC", Extended(83)},           {"KEY_B2", Extended(76)},
-                     {"KEY_BACKSPACE", Plain(8)},        {"KEY_ENTER", Plain(13)},
-                     {"KEY_BTAB", Extended(15)},         {"kLFT5", Extended(115)},
-                     {"kRIT5", Extended(116)},           {"kUP3", Extended(152)},
-                     {"kHOM5", Extended(119)},           {"kUP9", std::nullopt},
+  for (NameCase c : {NameCase{"kLFT5", Extended(115)},
+                     {"kRIT5", Extended(116)},
+                     {"kUP3", Extended(152)},
+                     {"kHOM5", Extended(119)},
+                     {"kDN2", Extended(80)},
+                     {"kUP9", std::nullopt},
+                     {"KEY_F(1)", std::nullopt},
+                     {"KEY_F(x)", std::nullopt},
                      {"KEY_MOUSE", std::nullopt}}) {
     EXPECT_EQ(platform::posix::KeyForCursesName(c.name), c.key) << c.name;
   }
+}
+
+// Bytes as the terminal sends them in a UTF-8 locale. A byte that is no character there is one
+// key at most (read as the Latin-1 character of its value), and every key after it is there, in
+// order.
+TEST(KeyDecoding, AStrayByteLeavesTheKeysAfterIt) {
+  testing_support::ScopedLocale utf8("C.UTF-8");
+  ASSERT_TRUE(utf8.set());
+  struct ByteCase {
+    const char* what;
+    std::string bytes;
+    std::vector<PcKey> keys;
+  };
+  const PcKey kF3 = Extended(61), kSpace = Plain(' '), kStrayFF = Plain(0x98);  // ÿ
+  const PcKey kStrayE2 = Plain(0x83);                                           // â
+  const ByteCase cases[] = {
+      {"F3, 0xFF, Space", "\x1bOR\xff ", {kF3, kStrayFF, kSpace}},
+      {"0xFF, Space", "\xff ", {kStrayFF, kSpace}},
+      {"a, 0xFF, Space", "a\xff ", {Plain('a'), kStrayFF, kSpace}},
+      {"0xFF, F3", "\xff\x1bOR", {kStrayFF, kF3}},
+      {"0xE2, Space, Space, Space", "\xe2   ", {kStrayE2, kSpace, kSpace, kSpace}},
+      {"0xE2 0x82 cut short by Space", "\xe2\x82 ", {kStrayE2, kSpace}},
+      {"0xE2 cut short by F3", "\xe2\x1bOR", {kStrayE2, kF3}},
+      {"a lone continuation byte", "\x82 ", {kSpace}},
+      {"0xE2 at a pause", "\xe2", {kStrayE2}},
+      {"a whole character between keys", "a\xc3\xa9 ", {Plain('a'), Plain(0x82), kSpace}},
+      {"box drawing", "\xe2\x95\x94", {Plain(0xC9)}},
+      {"8-bit Meta+d", "\xe4", {Plain(0x84)}},  // ä
+  };
+  for (const ByteCase& c : cases)
+    EXPECT_EQ(Show(platform::posix::DecodeBytes(c.bytes)), Show(c.keys)) << c.what;
 }
 
 }  // namespace
