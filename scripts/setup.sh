@@ -5,10 +5,14 @@ set -euo pipefail
 # strace: the benchmarks count a drawing's system calls with it.
 # lintian: the package test holds the packages to Debian's rules.
 # clang-format: make test checks the style with it.
+# systemd: its systemd-analyze reviews the server's unit. chromium, chromium-driver,
+# python3-selenium: the browser test of the server's page. wrk, nginx: the server's benchmarks.
 packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev libgtest-dev
           libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev strace
           lintian
-          clang-format)
+          clang-format
+          systemd
+          chromium chromium-driver python3-selenium wrk nginx)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
