@@ -13,10 +13,23 @@ namespace {
 
 std::uint8_t delay_method = kDelayDosTime;
 
-// How long one unit of each count lasts, for telling the host how long it may sleep.
+// How a method counts, for telling the host how long it may sleep: how long one unit of the
+// count lasts, and the longest sleep between two readings that the count can bear without
+// missing time.
+struct Counting {
+  std::int32_t unit_microseconds;
+  std::int32_t longest_sleep_microseconds;
+};
 constexpr std::int32_t kMicrosecondsPerTick =
     static_cast<std::int32_t>(1e6 / platform::kTicksPerSecond);
-constexpr std::int32_t kMicrosecondsPerHundredth = 10'000;
+// The low word of the tick count wraps after 65536 ticks (an hour), and the 32-bit count only
+// at midnight, which both waits count in: either would bear far longer sleeps. A second bounds
+// how late a change of the host's clock is seen.
+constexpr Counting kBiosClockCounting{kMicrosecondsPerTick, 1'000'000};
+constexpr Counting kTickCounterCounting{kMicrosecondsPerTick, 1'000'000};
+// Only the hundredths of the time of day are compared, so a second or more between two
+// readings would be lost whole: half a second leaves a wake-up half a second to be late.
+constexpr Counting kDosTimeCounting{10'000, 500'000};
 // How often a wait looks at what may end it early: a node's lock is seen gone within this.
 constexpr std::int32_t kLookMicroseconds = 1'000;
 
@@ -30,19 +43,22 @@ std::int32_t CloseLook(std::int32_t unit_microseconds, bool may_end_early) {
 // While waiting for the clock's first edge the processor is not handed to the multitasker
 // (that is counted from the edge on), but it must not spin either: DOS idle lets the host run
 // something else meanwhile.
-void IdleUntilNextReading(std::int32_t unit_microseconds, const WaitEnd& ended) {
-  platform::Host().LimitNextRelease(CloseLook(unit_microseconds, static_cast<bool>(ended)));
+void IdleUntilNextReading(const Counting& counting, const WaitEnd& ended) {
+  platform::Host().LimitNextRelease(
+      CloseLook(counting.unit_microseconds, static_cast<bool>(ended)));
   platform::Host().DosIdle();
 }
 
 // Nothing can end the wait before `remaining` units have passed, unless `ended` may: the host
-// may sleep until then (no wake-ups in between to cost processor time) or until the next look.
-void ReleaseFor(std::int64_t remaining, std::int32_t unit_microseconds, const WaitEnd& ended) {
-  std::int64_t sleep = remaining > 1 ? remaining * unit_microseconds
-                                     : CloseLook(unit_microseconds, static_cast<bool>(ended));
+// may sleep until then (no wake-ups in between to cost processor time), as long as the count
+// can bear, or until the next look.
+void ReleaseFor(std::int64_t remaining, const Counting& counting, const WaitEnd& ended) {
+  std::int64_t sleep = remaining > 1
+                           ? remaining * counting.unit_microseconds
+                           : CloseLook(counting.unit_microseconds, static_cast<bool>(ended));
   if (ended) sleep = std::min<std::int64_t>(sleep, kLookMicroseconds);
-  platform::Host().LimitNextRelease(
-      static_cast<std::int32_t>(std::min<std::int64_t>(sleep, 1'000'000)));
+  platform::Host().LimitNextRelease(static_cast<std::int32_t>(
+      std::min<std::int64_t>(sleep, counting.longest_sleep_microseconds)));
   ReleaseTimeSlice();
 }
 
@@ -87,7 +103,7 @@ void WaitBiosClock(std::int16_t ticks, const WaitEnd& ended) {
   std::uint16_t last = ReadBiosClock(midnight);
   while (last == previous) {
     if (Ended(ended)) return;
-    IdleUntilNextReading(kMicrosecondsPerTick, ended);
+    IdleUntilNextReading(kBiosClockCounting, ended);
     last = ReadBiosClock(midnight);
   }
   // The remaining count is kept wider than the 16-bit argument, so that a long gap between two
@@ -95,7 +111,7 @@ void WaitBiosClock(std::int16_t ticks, const WaitEnd& ended) {
   std::int32_t remaining = ticks;
   do {
     if (Ended(ended)) return;
-    ReleaseFor(remaining, kMicrosecondsPerTick, ended);
+    ReleaseFor(remaining, kBiosClockCounting, ended);
     platform::ActOnPendingSignals();
     std::uint16_t now = ReadBiosClock(midnight);
     // Modulo 65536 this is right across a wrap of the low word; at midnight the count also
@@ -108,18 +124,20 @@ void WaitBiosClock(std::int16_t ticks, const WaitEnd& ended) {
 }
 
 void WaitDosTime(std::int16_t ticks, const WaitEnd& ended) {
-  std::int32_t hundredths = static_cast<std::int16_t>(ticks / 2 + 5 * ticks);
+  // In 32 bits: 16 would wrap from 5958 ticks up (and for most negative counts), ending a
+  // long wait at once or making a count below 0 a long one.
+  std::int32_t hundredths = ticks / 2 + 5 * std::int32_t{ticks};
   platform::ClockService& clock = platform::Clock();
   std::uint8_t previous = clock.GetTime().hundredths;
   std::uint8_t edge = clock.GetTime().hundredths;
   while (edge == previous) {
     if (Ended(ended)) return;
-    IdleUntilNextReading(kMicrosecondsPerHundredth, ended);
+    IdleUntilNextReading(kDosTimeCounting, ended);
     edge = clock.GetTime().hundredths;
   }
   do {
     if (Ended(ended)) return;
-    ReleaseFor(hundredths, kMicrosecondsPerHundredth, ended);
+    ReleaseFor(hundredths, kDosTimeCounting, ended);
     platform::ActOnPendingSignals();
     std::uint8_t now = clock.GetTime().hundredths;
     if (now >= edge)
@@ -136,13 +154,13 @@ void WaitTickCounter(std::int16_t ticks, const WaitEnd& ended) {
   std::uint32_t edge = clock.TickCount();
   while (edge == start) {
     if (Ended(ended)) return;
-    IdleUntilNextReading(kMicrosecondsPerTick, ended);
+    IdleUntilNextReading(kTickCounterCounting, ended);
     edge = clock.TickCount();
   }
   std::int64_t elapsed = 0;
   do {
     if (Ended(ended)) return;
-    ReleaseFor(ticks - elapsed, kMicrosecondsPerTick, ended);
+    ReleaseFor(ticks - elapsed, kTickCounterCounting, ended);
     platform::ActOnPendingSignals();
     std::uint32_t now = clock.TickCount();
     // The count restarts at 0 at midnight: a count below the edge is the next day's.

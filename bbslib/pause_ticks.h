@@ -18,6 +18,9 @@ enum DelayMethodValue : std::uint8_t {
 // the default; the BBS configuration replaces it when it is loaded.
 std::uint8_t& DelayMethod();
 
+// Waits about `ticks` timer ticks (18.2 a second), counted from the clock's first change after
+// the call, for every count the type holds; 0 or less waits for that change and gives the
+// processor away once.
 void PauseTicks(std::int16_t ticks);
 
 // What a wait may end early for; looked at on every pass, about once a millisecond. Empty:

@@ -90,7 +90,7 @@ Report Run(int idle_seconds) {
   Progress(Format("drawing each screen %d times in this process", kDraws));
   DrawFigures draws = MeasureDraws(board.directory(), kDraws);
   const ScreenDrawFigures& main_draw = draws.screens[0];
-  Progress("PauseTicks(9) for each delay method (Google Benchmark)");
+  Progress("PauseTicks of 1 to 1000 ticks for each delay method (Google Benchmark)");
   std::vector<PauseFigures> pauses = MeasurePauseTicks();
   Progress("start to first frame, key to updated screen");
   Frames frames = MeasureFrames(board);
@@ -184,11 +184,12 @@ Report Run(int idle_seconds) {
                   Format("%.0f ms", busy_board.stream_ms), "",
                   Format("idle board: %.0f ms", idle_board.stream_ms)});
   for (const PauseFigures& pause : pauses) {
-    rows.push_back({Format("PauseTicks(9), %s (%d waits)", pause.method.c_str(), pause.iterations),
+    rows.push_back({Format("PauseTicks(%d), %s (%d waits)", pause.count, pause.method.c_str(),
+                           pause.iterations),
                     Format("%.1f ticks (%.0f ms), CPU %s of it", pause.ticks,
                            pause.wall_ticks / platform::kTicksPerSecond * 1000,
                            Percent(pause.cpu_percent).c_str()),
-                    "9-10 ticks, CPU < 0.1 %", ""});
+                    pause.limit, ""});
   }
 
   std::vector<std::string>& notes = report.notes;
@@ -237,10 +238,13 @@ Report Run(int idle_seconds) {
       "  Keys: F1, F2, F3 to the first viewer, each until its subtitle shows; then 1,000 F1/F2");
   notes.push_back("  at once, the last F3, until the node screen shows.");
   notes.push_back(
-      "- PauseTicks(9): the host's tick count before and after; CPU is process time over wall");
+      "- PauseTicks(n): the host's tick count before and after; CPU is process time over wall");
   notes.push_back(
-      "  time (Google Benchmark, fixed iterations). The 9 ticks count from the clock's first");
-  notes.push_back("  change after the call, so 9 to 10 ticks pass from the call.");
+      "  time (Google Benchmark, fixed iterations; one process per delay method, side by side).");
+  notes.push_back(
+      "  The n ticks count from the clock's first change after the call, so n to n+1 ticks pass");
+  notes.push_back(
+      "  from the call; DOS time counts a tick as 5.5 hundredths, 0.14 % more than a tick.");
   for (const FullRepaint& repaint : repaints)
     if (repaint.cells_changed != 0)
       notes.push_back(Format("! the full repaint of %s changed %d cells", repaint.screen.c_str(),

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "bbslib/multitasker.h"
@@ -206,6 +208,83 @@ TEST(PauseTicks, EachMethodSleepsThroughItsCountInAFewReleases) {
     EXPECT_GE(waited, 49) << int(method);
     EXPECT_LE(waited, 49 + 6 + 1) << int(method);
     EXPECT_LE(releases, 15) << int(method);
+  }
+}
+
+constexpr double kHundredthsPerTick = 100.0 / platform::kTicksPerSecond;
+
+// What a wait of n ticks should last, in hundredths: method 1 counts its own conversion (5.5
+// hundredths a tick), the others the timer's ticks.
+double ExpectedHundredths(std::uint8_t method, std::int16_t ticks) {
+  if (ticks <= 0) return 0;
+  if (method == kDelayDosTime) return ticks / 2 + 5.0 * ticks;
+  return ticks * kHundredthsPerTick;
+}
+
+struct RunawayWait : std::runtime_error {
+  RunawayWait() : std::runtime_error("the wait ran far past its count") {}
+};
+
+// Counts from 0 and below to the largest the type holds: every count up to 120 (the callers'
+// 4 and 9, the 18 to 20 where whole seconds begin), then ever larger steps, with the largest
+// that method 1's hundredths once held in 16 bits (5957) and one beyond.
+std::vector<std::int16_t> CountsToTry() {
+  std::vector<std::int16_t> counts = {-32768, -1};
+  for (int n = 0; n <= 120; ++n) counts.push_back(static_cast<std::int16_t>(n));
+  for (int n = 121; n < 32767; n = n * 5 / 4 + 1) counts.push_back(static_cast<std::int16_t>(n));
+  for (int n : {1000, 1092, 5957, 5958, 32767}) counts.push_back(static_cast<std::int16_t>(n));
+  return counts;
+}
+
+// A host that sleeps as long as each release allows and wakes `late` hundredths after that,
+// against the fake clock. Over every count, from a plain start, a start just before midnight
+// and one just before the BIOS clock's low word wraps (65536 ticks, at 00:59:59.59), each
+// method ends within about its count, and wakes only a few times a second.
+TEST(PauseTicks, EveryMethodEndsWithinAboutItsCountForEveryCountEvenWhenTheHostWakesLate) {
+  struct Start {
+    int hour, minute, second, hundredths;
+  };
+  const Start starts[] = {{10, 0, 0, 37}, {23, 59, 58, 50}, {0, 59, 59, 20}};
+  const std::vector<std::int16_t> counts = CountsToTry();
+  for (std::uint8_t method : {0, 1, 2}) {
+    for (const Start& start : starts) {
+      for (int late : {0, 1, 7}) {
+        PausingMachine machine(method);
+        std::int64_t waited = 0, give_up = 0;
+        int releases = 0;
+        machine.host.on_yield = [&] {
+          ++releases;
+          std::int32_t limit = machine.host.release_limits.back();
+          std::int64_t sleep = std::max<std::int64_t>(1, (limit + 9999) / 10000) + late;
+          machine.clock.Advance(sleep);
+          waited += sleep;
+          if (waited > give_up) throw RunawayWait();
+        };
+        for (std::int16_t n : counts) {
+          SCOPED_TRACE(testing::Message() << "method " << int(method) << ", " << n << " ticks, "
+                                          << late << " late, start " << start.hour << ":"
+                                          << start.minute << ":" << start.second);
+          machine.clock.SetTimeOfDay(start.hour, start.minute, start.second, start.hundredths);
+          machine.host.ClearCalls();
+          machine.host.release_limits.clear();
+          const double expected = ExpectedHundredths(method, n);
+          // The edge comes within a tick, and the last pass may overshoot by a unit; each of
+          // the two may be `late` more.
+          const double slack = 2 * (kHundredthsPerTick + late + 1);
+          waited = releases = 0;
+          give_up = static_cast<std::int64_t>(expected + slack) + 200;
+          try {
+            bbslib::PauseTicks(n);
+          } catch (const RunawayWait&) {
+            ADD_FAILURE() << "still waiting after " << waited << " hundredths";
+            continue;
+          }
+          EXPECT_GE(waited, expected - 1);
+          EXPECT_LE(waited, expected + slack);
+          EXPECT_LE(releases, expected / 45 + 20);
+        }
+      }
+    }
   }
 }
 
