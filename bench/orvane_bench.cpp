@@ -77,70 +77,93 @@ std::string Counted(const Counts& counts) {
 
 std::string Kib(double kib) { return Format("%.1f MiB", kib / 1024); }
 
-Report Run(int idle_seconds) {
-  Report report;
-  report.heading = {
-      "Orvane benchmarks (make bench): orvane on a sample board from orvane-sample-bbs,",
-      "in an 80x25 pseudo-terminal (xterm-256color, C.UTF-8) read by libvterm.", Machine()};
+// Every figure of the table.
+struct Measures {
+  DrawFigures draws;
+  std::vector<PauseFigures> pauses;
+  Frames frames;
+  std::vector<Switch> switches;
+  std::vector<FullRepaint> repaints;
+  Memory memory;
+  UnchangedRefresh unchanged;
+  CpuFigures idle, polling, polling_refresh;
+  BoardResponse idle_board, busy_board;
 
+  const ScreenDrawFigures& MainDraw() const { return draws.screens[0]; }
+  std::string RepaintOf(const std::string& screen) const {
+    for (const FullRepaint& repaint : repaints)
+      if (repaint.screen == screen) return Format("full repaint: %.0f B", repaint.bytes);
+    return "?";
+  }
+};
+
+// Takes every measure, one after the other, each told on standard error as it starts.
+Measures TakeMeasures(int idle_seconds) {
+  Measures taken;
   SampleBoard board;
   const int redraw_seconds = std::min(60, 2 * idle_seconds);
   std::fprintf(stderr, "Measuring (about %d s):\n",
                2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 50);
   Progress(Format("drawing each screen %d times in this process", kDraws));
-  DrawFigures draws = MeasureDraws(board.directory(), kDraws);
-  const ScreenDrawFigures& main_draw = draws.screens[0];
+  taken.draws = MeasureDraws(board.directory(), kDraws);
   Progress("PauseTicks of 1 to 1000 ticks for each delay method (Google Benchmark)");
-  std::vector<PauseFigures> pauses = MeasurePauseTicks();
+  taken.pauses = MeasurePauseTicks();
   Progress("start to first frame, key to updated screen");
-  Frames frames = MeasureFrames(board);
+  taken.frames = MeasureFrames(board);
   Progress("screen switches and full repaints");
-  std::vector<Switch> switches;
-  std::vector<FullRepaint> repaints;
-  Memory memory;
-  MeasureSwitches(board, kSwitchRounds, switches, repaints, memory);
+  MeasureSwitches(board, kSwitchRounds, taken.switches, taken.repaints, taken.memory);
   Progress(Format("a refresh every second for %d s", idle_seconds));
-  UnchangedRefresh unchanged = MeasureUnchangedRefresh(board, idle_seconds, main_draw.bytes_read);
+  taken.unchanged = MeasureUnchangedRefresh(board, idle_seconds, taken.MainDraw().bytes_read);
   Progress(Format("waiting with no refresh due for %d s", idle_seconds));
-  CpuFigures idle = MeasureIdle(board, ORVANE_BINARY, 0, idle_seconds);
+  taken.idle = MeasureIdle(board, ORVANE_BINARY, 0, idle_seconds);
   Progress(Format("the polling viewer, %d s with no refresh due and %d s with one every second",
                   kPollingSeconds, kPollingSeconds));
-  CpuFigures polling = MeasureIdle(board, ORVANE_POLLING_VIEWER, 0, kPollingSeconds);
-  CpuFigures polling_refresh = MeasureIdle(board, ORVANE_POLLING_VIEWER, 1, kPollingSeconds);
+  taken.polling = MeasureIdle(board, ORVANE_POLLING_VIEWER, 0, kPollingSeconds);
+  taken.polling_refresh = MeasureIdle(board, ORVANE_POLLING_VIEWER, 1, kPollingSeconds);
   Progress(Format("three viewers at Refresh=1 on an idle board of 19 nodes for %d s, then keys",
                   redraw_seconds));
-  BoardResponse idle_board = MeasureResponse(false, redraw_seconds, kResponseKeys);
+  taken.idle_board = MeasureResponse(false, redraw_seconds, kResponseKeys);
   Progress(Format("the same beside the node simulator at full speed for %d s", redraw_seconds));
-  BoardResponse busy_board = MeasureResponse(true, redraw_seconds, kResponseKeys);
+  taken.busy_board = MeasureResponse(true, redraw_seconds, kResponseKeys);
+  return taken;
+}
 
-  auto repaint_of = [&](const std::string& screen) {
-    for (const FullRepaint& repaint : repaints)
-      if (repaint.screen == screen) return Format("full repaint: %.0f B", repaint.bytes);
-    return std::string("?");
-  };
-  std::vector<Row>& rows = report.rows;
+// The processor while the viewer waits, beside the polling viewer's.
+void AddProcessorRows(const Measures& measures, std::vector<Row>& rows) {
+  rows.push_back({Format("CPU while waiting, no refresh due (%d s)", measures.idle.seconds),
+                  Percent(measures.idle.percent) +
+                      Format(" of a core (%.0f us)", measures.idle.cpu_seconds * 1e6),
+                  "0",
+                  Format("polling wait: %s (%d s)", Percent(measures.polling.percent).c_str(),
+                         measures.polling.seconds)});
   rows.push_back(
-      {Format("CPU while waiting, no refresh due (%d s)", idle.seconds),
-       Percent(idle.percent) + Format(" of a core (%.0f us)", idle.cpu_seconds * 1e6), "0",
-       Format("polling wait: %s (%d s)", Percent(polling.percent).c_str(), polling.seconds)});
-  rows.push_back({Format("CPU with a refresh every 1 s (%d s)", unchanged.seconds),
-                  Percent(unchanged.cpu_percent) + " of a core",
-                  "drawing alone: " + Percent(main_draw.median_us / 1e6 * 100),
-                  Format("polling wait: %s (%d s)", Percent(polling_refresh.percent).c_str(),
-                         polling_refresh.seconds)});
-  rows.push_back({Format("bytes sent by an unchanged refresh (%d seen)", unchanged.refreshes),
-                  Format("%.1f B", unchanged.bytes_per_refresh),
-                  Format("0 B (%d cells changed)", unchanged.cells_changed),
-                  repaint_of("Main Screen")});
-  for (const Switch& change : switches) {
+      {Format("CPU with a refresh every 1 s (%d s)", measures.unchanged.seconds),
+       Percent(measures.unchanged.cpu_percent) + " of a core",
+       "drawing alone: " + Percent(measures.MainDraw().median_us / 1e6 * 100),
+       Format("polling wait: %s (%d s)", Percent(measures.polling_refresh.percent).c_str(),
+              measures.polling_refresh.seconds)});
+}
+
+// What the terminal is sent by a refresh and by each switch, beside a full repaint.
+void AddTerminalBytesRows(const Measures& measures, std::vector<Row>& rows) {
+  rows.push_back(
+      {Format("bytes sent by an unchanged refresh (%d seen)", measures.unchanged.refreshes),
+       Format("%.1f B", measures.unchanged.bytes_per_refresh),
+       Format("0 B (%d cells changed)", measures.unchanged.cells_changed),
+       measures.RepaintOf("Main Screen")});
+  for (const Switch& change : measures.switches) {
     rows.push_back(
         {Format("bytes sent by a switch F%d->F%d (%s -> %s)", change.from_key, change.to_key,
                 change.from.c_str(), change.to.c_str()),
          Format("%.0f B", Median(change.bytes)),
          Format("%d cells changed (%zu B of glyphs)", change.cells_changed, change.glyph_bytes),
-         repaint_of(change.to)});
+         measures.RepaintOf(change.to)});
   }
-  for (const ScreenDrawFigures& drawing : draws.screens) {
+}
+
+// A drawing from the files, beside the system calls it needs.
+void AddDrawingRows(const Measures& measures, std::vector<Row>& rows) {
+  for (const ScreenDrawFigures& drawing : measures.draws.screens) {
     std::string needed = drawing.needed_system_calls < 0
                              ? std::string("needs ? system calls")
                              : Format("needs %d system calls, %.1f us", drawing.needed_system_calls,
@@ -153,37 +176,49 @@ Report Run(int idle_seconds) {
          Format("median %.1f us, p90 %.1f us", drawing.median_us, drawing.p90_us), needed + made,
          ""});
   }
-  rows.push_back({Format("start to first complete frame (median of %d)", frames.runs),
-                  Format("%.1f ms", frames.start_ms),
-                  Format("/bin/echo's output: %.1f ms", frames.echo_start_ms), ""});
-  rows.push_back({Format("key to updated screen, F2/F1 (median of %d)", frames.keys),
-                  Format("%.2f ms", frames.key_ms),
-                  Format("terminal's echo: %.2f ms", frames.echo_key_ms), ""});
-  rows.push_back({"peak memory (VmHWM of the viewer)", Kib(memory.viewer_kib),
-                  "/bin/cat: " + Kib(memory.floor_kib), ""});
+}
+
+// The start, a key and the memory, beside what the terminal and the smallest program cost.
+void AddStartRows(const Measures& measures, std::vector<Row>& rows) {
+  rows.push_back({Format("start to first complete frame (median of %d)", measures.frames.runs),
+                  Format("%.1f ms", measures.frames.start_ms),
+                  Format("/bin/echo's output: %.1f ms", measures.frames.echo_start_ms), ""});
+  rows.push_back({Format("key to updated screen, F2/F1 (median of %d)", measures.frames.keys),
+                  Format("%.2f ms", measures.frames.key_ms),
+                  Format("terminal's echo: %.2f ms", measures.frames.echo_key_ms), ""});
+  rows.push_back({"peak memory (VmHWM of the viewer)", Kib(measures.memory.viewer_kib),
+                  "/bin/cat: " + Kib(measures.memory.floor_kib), ""});
+}
+
+// The redraws and keys on the busy board, beside the idle one.
+void AddBusyBoardRows(const Measures& measures, std::vector<Row>& rows) {
   static const char* const kResponseScreens[3] = {"Main Screen", "Call Log", "Node Status"};
+  const BoardResponse& busy = measures.busy_board;
+  const BoardResponse& idle = measures.idle_board;
   for (int screen = 0; screen < 3; ++screen) {
     rows.push_back({Format("late redraws, %s at Refresh=1, busy board (%d s)",
-                           kResponseScreens[screen], busy_board.seconds),
-                    Format("%d of %d late, worst +%.0f ms", busy_board.late[screen],
-                           busy_board.redraws[screen], busy_board.worst_ms[screen]),
+                           kResponseScreens[screen], busy.seconds),
+                    Format("%d of %d late, worst +%.0f ms", busy.late[screen], busy.redraws[screen],
+                           busy.worst_ms[screen]),
                     "0 late (more than 0.3 s)",
-                    Format("idle board: %d of %d, worst +%.0f ms", idle_board.late[screen],
-                           idle_board.redraws[screen], idle_board.worst_ms[screen])});
+                    Format("idle board: %d of %d, worst +%.0f ms", idle.late[screen],
+                           idle.redraws[screen], idle.worst_ms[screen])});
   }
   for (int screen = 0; screen < 3; ++screen) {
     rows.push_back(
-        {Format("key to %s, busy board (%d keys)", kResponseScreens[screen], busy_board.keys),
-         Format("median %.2f ms, p99 %.2f ms", busy_board.key_median_ms[screen],
-                busy_board.key_p99_ms[screen]),
+        {Format("key to %s, busy board (%d keys)", kResponseScreens[screen], busy.keys),
+         Format("median %.2f ms, p99 %.2f ms", busy.key_median_ms[screen], busy.key_p99_ms[screen]),
          "p99 < 20 ms",
-         Format("idle board: median %.2f ms, p99 %.2f ms", idle_board.key_median_ms[screen],
-                idle_board.key_p99_ms[screen])});
+         Format("idle board: median %.2f ms, p99 %.2f ms", idle.key_median_ms[screen],
+                idle.key_p99_ms[screen])});
   }
   rows.push_back({"1,000 keys at once to the screen of the last, busy board",
-                  Format("%.0f ms", busy_board.stream_ms), "",
-                  Format("idle board: %.0f ms", idle_board.stream_ms)});
-  for (const PauseFigures& pause : pauses) {
+                  Format("%.0f ms", busy.stream_ms), "",
+                  Format("idle board: %.0f ms", idle.stream_ms)});
+}
+
+void AddPauseRows(const Measures& measures, std::vector<Row>& rows) {
+  for (const PauseFigures& pause : measures.pauses) {
     rows.push_back({Format("PauseTicks(%d), %s (%d waits)", pause.count, pause.method.c_str(),
                            pause.iterations),
                     Format("%.1f ticks (%.0f ms), CPU %s of it", pause.ticks,
@@ -191,8 +226,11 @@ Report Run(int idle_seconds) {
                            Percent(pause.cpu_percent).c_str()),
                     pause.limit, ""});
   }
+}
 
-  std::vector<std::string>& notes = report.notes;
+// How the figures are taken, then anything in them that calls for a look.
+std::vector<std::string> Notes(const Measures& measures) {
+  std::vector<std::string> notes;
   notes.push_back("How the figures are taken:");
   notes.push_back(
       "- CPU: /proc/PID/schedstat of the viewer over the wall time. The polling viewer is the");
@@ -205,7 +243,7 @@ Report Run(int idle_seconds) {
       "  them (character, colours, bold, blink, reverse) before and after. Refreshes are counted");
   notes.push_back(
       Format("  from /proc/PID/io rchar: %.0f bytes read per drawing of the main screen.",
-             main_draw.bytes_read));
+             measures.MainDraw().bytes_read));
   notes.push_back(
       "- Full repaint: SIGWINCH makes the viewer clear the terminal and draw every cell again,");
   notes.push_back("  what a program that does not track the terminal's contents sends each time.");
@@ -214,11 +252,11 @@ Report Run(int idle_seconds) {
   notes.push_back(
       "  Needs: one drawing's file-service calls replayed as bare system calls (stat, open,");
   notes.push_back("  pread at the position a seek set, close), timed the same way.");
-  notes.push_back(draws.strace_problem.empty()
+  notes.push_back(measures.draws.strace_problem.empty()
                       ? "  Makes: counted by strace -c -f, many drawings less none."
-                      : "  Makes: no strace (" + draws.strace_problem +
+                      : "  Makes: no strace (" + measures.draws.strace_problem +
                             "), so the file-service calls, counted by a wrapper.");
-  for (const ScreenDrawFigures& drawing : draws.screens) {
+  for (const ScreenDrawFigures& drawing : measures.draws.screens) {
     notes.push_back(Format("  %-12s file service: %s", (drawing.name + ":").c_str(),
                            Counted(drawing.file_calls).c_str()));
     if (!drawing.system_calls.empty())
@@ -245,12 +283,29 @@ Report Run(int idle_seconds) {
       "  The n ticks count from the clock's first change after the call, so n to n+1 ticks pass");
   notes.push_back(
       "  from the call; DOS time counts a tick as 5.5 hundredths, 0.14 % more than a tick.");
-  for (const FullRepaint& repaint : repaints)
+  for (const FullRepaint& repaint : measures.repaints)
     if (repaint.cells_changed != 0)
       notes.push_back(Format("! the full repaint of %s changed %d cells", repaint.screen.c_str(),
                              repaint.cells_changed));
-  if (idle.bytes_sent != 0)
-    notes.push_back(Format("! %.0f bytes were sent while no refresh was due", idle.bytes_sent));
+  if (measures.idle.bytes_sent != 0)
+    notes.push_back(
+        Format("! %.0f bytes were sent while no refresh was due", measures.idle.bytes_sent));
+  return notes;
+}
+
+Report Run(int idle_seconds) {
+  Report report;
+  report.heading = {
+      "Orvane benchmarks (make bench): orvane on a sample board from orvane-sample-bbs,",
+      "in an 80x25 pseudo-terminal (xterm-256color, C.UTF-8) read by libvterm.", Machine()};
+  const Measures measures = TakeMeasures(idle_seconds);
+  AddProcessorRows(measures, report.rows);
+  AddTerminalBytesRows(measures, report.rows);
+  AddDrawingRows(measures, report.rows);
+  AddStartRows(measures, report.rows);
+  AddBusyBoardRows(measures, report.rows);
+  AddPauseRows(measures, report.rows);
+  report.notes = Notes(measures);
   return report;
 }
 

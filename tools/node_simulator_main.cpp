@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,126 +39,115 @@ constexpr const char kUsage[] =
 constexpr auto kLongestSleep = std::chrono::milliseconds(50);
 constexpr auto kParentCheckInterval = std::chrono::milliseconds(100);
 
-bool ParseNumber(std::string_view text, double low, double high, double& value) {
-  if (text.empty() || text.size() > 30) return false;
-  std::string copy(text);
-  char* end = nullptr;
-  value = std::strtod(copy.c_str(), &end);
-  return end == copy.c_str() + copy.size() && value >= low && value <= high;
-}
+using Clock = std::chrono::steady_clock;
 
 const tools::CommandLine line("orvane-node-simulator", kUsage);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  tools::SimulatorOptions options;
+// What the command line asks for.
+struct Run {
+  tools::SimulatorOptions simulator;
   std::string directory;
-  double rate = 2, seconds = 0, parent = 0;
+  double rate = 2;     // events per second; 0: as fast as it can
+  double seconds = 0;  // 0: until stopped
+  int parent = 0;      // 0: none to watch
   bool verbose = false;
+};
+
+// The run the command line asks for, or the exit code when it ends the program.
+std::optional<int> ParseCommandLine(int argc, char** argv, Run& run) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    std::string_view text = i + 1 < argc ? std::string_view(argv[i + 1]) : std::string_view();
-    double number = 0;
+    // The option's value, read as a number or a whole number from low to high.
+    auto number = [&](double low, double high, double& value) {
+      std::optional<std::string_view> text = tools::CommandLine::Value(argc, argv, i);
+      return text && tools::ParseNumber(*text, low, high, value);
+    };
+    auto whole = [&](double low, double high, double& value) {
+      std::optional<std::string_view> text = tools::CommandLine::Value(argc, argv, i);
+      return text && tools::ParseWholeNumber(*text, low, high, value);
+    };
+    double value = 0;
     if (arg == "--nodes") {
-      if (!ParseNumber(text, 1, 250, number) || number != static_cast<int>(number)) {
-        return line.Fail("--nodes needs a whole number from 1 to 250");
-      }
-      options.nodes = static_cast<int>(number);
-      ++i;
+      if (!whole(1, 250, value)) return line.Fail("--nodes needs a whole number from 1 to 250");
+      run.simulator.nodes = static_cast<int>(value);
     } else if (arg == "--rate") {
-      if (!ParseNumber(text, 0, 1e6, rate)) return line.Fail("--rate needs a number of events");
-      ++i;
+      if (!number(0, 1e6, run.rate)) return line.Fail("--rate needs a number of events");
     } else if (arg == "--seconds") {
-      if (!ParseNumber(text, 0, 1e9, seconds)) return line.Fail("--seconds needs a number");
-      ++i;
+      if (!number(0, 1e9, run.seconds)) return line.Fail("--seconds needs a number");
     } else if (arg == "--parent") {
-      if (!ParseNumber(text, 1, 2147483647, parent) || parent != static_cast<int>(parent)) {
-        return line.Fail("--parent needs a process id");
-      }
-      ++i;
+      if (!whole(1, 2147483647, value)) return line.Fail("--parent needs a process id");
+      run.parent = static_cast<int>(value);
     } else if (arg == "--seed") {
-      if (!ParseNumber(text, 0, 1e15, number) ||
-          number != static_cast<double>(static_cast<long long>(number))) {
-        return line.Fail("--seed needs a whole number");
-      }
-      options.seed = static_cast<std::uint64_t>(number);
-      ++i;
+      if (!whole(0, 1e15, value)) return line.Fail("--seed needs a whole number");
+      run.simulator.seed = static_cast<std::uint64_t>(value);
     } else if (arg == "--verbose") {
-      verbose = true;
+      run.verbose = true;
     } else if (arg == "--lockless") {
-      options.lockless = true;
-    } else if (std::optional<int> end = line.Other(arg, directory)) {
-      return *end;
+      run.simulator.lockless = true;
+    } else if (std::optional<int> end = line.Other(arg, run.directory)) {
+      return end;
     }
   }
-  if (directory.empty()) return line.Fail("which directory?");
+  if (run.directory.empty()) return line.Fail("which directory?");
+  return std::nullopt;
+}
 
-  // The nodes of a BBS run in its home directory, so that a directory left empty in
-  // CONFIG.SL2 means this one.
+// Makes the board's directory the working one, as the nodes of a BBS run in its home directory
+// (so that a directory left empty in CONFIG.SL2 means this one), and finds CONFIG.SL2 there
+// under whatever letter case it has. Empty, with the reason told, when either fails.
+std::string EnterBoard(const std::string& directory) {
   std::error_code error;
   std::filesystem::current_path(directory, error);
   if (error) {
     std::fprintf(stderr, "orvane-node-simulator: %s: %s\n", directory.c_str(),
                  error.message().c_str());
-    return 1;
+    return {};
   }
-  // CONFIG.SL2 in the working directory, under whatever letter case it has there.
   std::string config =
       platform::posix::FindIgnoringCase("", std::string(bbslib::board_file::kConfig));
-  if (config.empty()) {
+  if (config.empty())
     std::fprintf(stderr, "orvane-node-simulator: no CONFIG.SL2 in %s\n", directory.c_str());
-    return 1;
-  }
+  return config;
+}
 
+void InstallServices(bool lockless) {
   platform::posix::InstallHostServices();
   // A node that takes no locks under an emulator that ignores them also reads and writes
   // through everyone else's.
   static platform::posix::PosixFileService lockless_files;
-  if (options.lockless) {
+  if (lockless) {
     lockless_files.IgnoreForeignLocks();
     platform::CurrentServices().files = &lockless_files;
   }
   platform::InstallSignalHandlers();
-  const auto started = std::chrono::steady_clock::now();
-  if (verbose) {
-    options.log = [started](const std::string& line) {
-      double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      std::printf("%9.3f %s\n", at, line.c_str());
-      std::fflush(stdout);
-    };
-  }
-  tools::NodeSimulator simulator(options);
-  std::string message;
-  if (!simulator.Start(config, message)) {
-    std::fprintf(stderr, "orvane-node-simulator: %s\n", message.c_str());
-    return 1;
-  }
+}
 
-  using Clock = std::chrono::steady_clock;
+// One line per event on standard output, stamped with the seconds since the start.
+std::function<void(const std::string&)> EventLog(Clock::time_point started) {
+  return [started](const std::string& event) {
+    double at = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("%9.3f %s\n", at, event.c_str());
+    std::fflush(stdout);
+  };
+}
+
+// Steps the simulator at the run's rate until a signal, the run's time or the parent's end
+// stops it; what stopped it.
+const char* StepUntilStopped(tools::NodeSimulator& simulator, const Run& run,
+                             Clock::time_point started) {
   const auto interval = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(rate > 0 ? 1.0 / rate : 0.0));
-  const bool limited = seconds > 0;
-  const auto deadline =
-      started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+      std::chrono::duration<double>(run.rate > 0 ? 1.0 / run.rate : 0.0));
+  const bool limited = run.seconds > 0;
+  const auto deadline = started + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(run.seconds));
   auto next_event = Clock::now();
   auto next_parent_check = Clock::now();
-  const char* why = "";
   for (;;) {
     auto now = Clock::now();
-    if (platform::SignalPending()) {
-      why = "signal";
-      break;
-    }
-    if (limited && now >= deadline) {
-      why = "time";
-      break;
-    }
-    if (parent > 0 && now >= next_parent_check) {
-      if (!platform::ProcessExists(static_cast<int>(parent))) {
-        why = "parent gone";
-        break;
-      }
+    if (platform::SignalPending()) return "signal";
+    if (limited && now >= deadline) return "time";
+    if (run.parent > 0 && now >= next_parent_check) {
+      if (!platform::ProcessExists(run.parent)) return "parent gone";
       next_parent_check = now + kParentCheckInterval;
     }
     if (now >= next_event) {
@@ -171,11 +161,33 @@ int main(int argc, char** argv) {
     if (limited) wake = std::min(wake, deadline);
     std::this_thread::sleep_until(wake);
   }
-  const tools::SimulatorCounts& counts = simulator.counts();
+}
+
+void ReportStop(const char* why, const tools::SimulatorCounts& counts) {
   std::fprintf(stderr,
                "orvane-node-simulator: stopped (%s) after %d events: %d calls, %d new users, "
                "%d updates, %d given up, %d waits for a lock\n",
                why, counts.events, counts.calls, counts.new_users, counts.updates,
                counts.skipped_updates, counts.lock_waits);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Run run;
+  if (std::optional<int> end = ParseCommandLine(argc, argv, run)) return *end;
+  std::string config = EnterBoard(run.directory);
+  if (config.empty()) return 1;
+  InstallServices(run.simulator.lockless);
+  const Clock::time_point started = Clock::now();
+  if (run.verbose) run.simulator.log = EventLog(started);
+
+  tools::NodeSimulator simulator(run.simulator);
+  std::string message;
+  if (!simulator.Start(config, message)) {
+    std::fprintf(stderr, "orvane-node-simulator: %s\n", message.c_str());
+    return 1;
+  }
+  ReportStop(StepUntilStopped(simulator, run, started), simulator.counts());
   return 0;
 }

@@ -186,13 +186,11 @@ std::string SampleFileName(const std::string& upper_case_name, const SampleBbsOp
   return options.dos_paths ? Lower(upper_case_name) : upper_case_name;
 }
 
-SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& options) {
-  SampleBbs bbs;
-  Random random(options.seed);
-  const int node_count = std::max(0, std::min(options.node_count, 250));
+namespace {
 
-  // CONFIG.SL2. A directory that does not fit its field is left empty: the current directory,
-  // which is where the viewer and the simulator work from.
+// CONFIG.SL2 naming `directory` as SystemDir and DataDir. A directory that does not fit its field
+// is left empty: the current directory, which is where the viewer and the simulator work from.
+void Configure(const std::string& directory, int node_count, SampleBbs& bbs) {
   ConfigFile& config = bbs.config;
   config.node_number = 1;
   config.node_count = static_cast<std::int16_t>(node_count);
@@ -217,8 +215,10 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
       .Encode(&config.base[config_layout::kBoardName], config_layout::kBoardNameRoom);
   platform::CountedString(kUsers[kSysop - 1].primary_name)
       .Encode(&config.base[config_layout::kSysopName], config_layout::kSysopNameRoom);
+}
 
-  // Users, and their aliases for those who have a handle.
+// The users, and their aliases for those who have a handle.
+void AddUsers(SampleBbs& bbs) {
   bbs.users.header.trailing = static_cast<std::uint32_t>(kUserCount);
   bbs.users.header_block =
       Filler(bbs.users.header.data_start - bbslib::shared_header_layout::kSize, 0xB1);
@@ -235,12 +235,17 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
     }
   }
   bbs.aliases.header.trailing = static_cast<std::uint32_t>(bbs.aliases.records.size());
+}
 
-  // Nodes: who is on where.
+// A caller on a node.
+struct Caller {
+  int node, user;
+};
+
+// The nodes: who is on where, and what each node is doing. The callers on a node, in the order
+// they logged in.
+std::vector<Caller> PlaceCallers(int node_count, Random& random, SampleBbs& bbs) {
   bbs.nodes.resize(node_count + 1);
-  struct Caller {
-    int node, user;
-  };
   std::vector<Caller> online;
   auto is_online = [&online](int user) {
     return std::any_of(online.begin(), online.end(),
@@ -271,10 +276,14 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
       online.push_back({node, user});
     }
   }
+  return online;
+}
 
-  // The call log: a ring that has wrapped, the newest call in the middle. The callers now on
-  // a node are the newest calls, the last to log in first; before them come the calls of the
-  // last few days. The byte after NameChoice holds the node of the call.
+// The call log: a ring that has wrapped, the newest call in the middle. The callers now on a
+// node are the newest calls, the last to log in first; before them come the calls of the last
+// few days. The byte after NameChoice holds the node of the call.
+void LogCalls(const std::vector<Caller>& online, int node_count, const SampleBbsOptions& options,
+              Random& random, SampleBbs& bbs) {
   CallLogFile& log = bbs.call_log;
   const int newest = random.Between(20, 60);
   log.newest_entry = static_cast<std::int16_t>(newest);
@@ -293,8 +302,11 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
                         static_cast<std::uint8_t>(caller.node), time, date};
     StepBack(date, time, random.Between(4, 95));
   }
+}
 
-  // Statistics that agree with the log: today's calls are the calls of the sample's day.
+// The statistics, in agreement with the call log: today's calls are the calls of the sample's
+// day.
+void CountActivity(const SampleBbsOptions& options, Random& random, SampleBbs& bbs) {
   StatLogFile& stat = bbs.stat_log;
   PackedDate session_date = options.today;
   PackedTime session_time{19, 30};
@@ -313,7 +325,7 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
     stat.install_time = reset_time;
   }
   int calls_today = 0, calls_since_session = 0;
-  for (const CallLogEntry& entry : log.entries) {
+  for (const CallLogEntry& entry : bbs.call_log.entries) {
     if (entry.call_date == options.today) ++calls_today;
     if (MinutesBetween(session_date, session_time, entry.call_date, entry.call_time) >= 0) {
       ++calls_since_session;
@@ -338,7 +350,20 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
   today = random.Between(10, 60);
   stat.Group(kDownloadsGroup) = {today, today + random.Between(20, 120), random.Between(2000, 6000),
                                  random.Between(60000, 200000)};
+}
 
+}  // namespace
+
+SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& options) {
+  SampleBbs bbs;
+  // One stream of draws for the whole board, taken in this order: the same seed, the same board.
+  Random random(options.seed);
+  const int node_count = std::max(0, std::min(options.node_count, 250));
+  Configure(directory, node_count, bbs);
+  AddUsers(bbs);
+  const std::vector<Caller> online = PlaceCallers(node_count, random, bbs);
+  LogCalls(online, node_count, options, random, bbs);
+  CountActivity(options, random, bbs);
   bbs.ini = kIniHead + std::to_string(options.refresh_seconds) + kIniTail;
   return bbs;
 }

@@ -26,22 +26,12 @@ constexpr const char kUsage[] =
     "  --refresh S    Refresh= of orvane.ini, 0 to 32767 seconds (default 10)\n"
     "  --force        write even over a CONFIG.SL2 that is not a sample board's\n";
 
-bool ParseNumber(std::string_view text, long long low, long long high, long long& value) {
-  if (text.empty() || text.size() > 18) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return value >= low && value <= high;
-}
-
 bool ParseDate(std::string_view text, bbslib::PackedDate& date) {
   long long year = 0, month = 0, day = 0;
   if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
-      !ParseNumber(text.substr(0, 4), 1900, 2099, year) ||
-      !ParseNumber(text.substr(5, 2), 1, 12, month) ||
-      !ParseNumber(text.substr(8, 2), 1, 31, day)) {
+      !tools::ParseDigits(text.substr(0, 4), 1900, 2099, year) ||
+      !tools::ParseDigits(text.substr(5, 2), 1, 12, month) ||
+      !tools::ParseDigits(text.substr(8, 2), 1, 31, day)) {
     return false;
   }
   date = {static_cast<std::uint8_t>(year % 100), static_cast<std::uint8_t>(month),
@@ -51,8 +41,8 @@ bool ParseDate(std::string_view text, bbslib::PackedDate& date) {
 
 bool ParseTime(std::string_view text, bbslib::PackedTime& time) {
   long long hour = 0, minute = 0;
-  if (text.size() != 5 || text[2] != ':' || !ParseNumber(text.substr(0, 2), 0, 23, hour) ||
-      !ParseNumber(text.substr(3, 2), 0, 59, minute)) {
+  if (text.size() != 5 || text[2] != ':' || !tools::ParseDigits(text.substr(0, 2), 0, 23, hour) ||
+      !tools::ParseDigits(text.substr(3, 2), 0, 59, minute)) {
     return false;
   }
   time = {static_cast<std::uint8_t>(hour), static_cast<std::uint8_t>(minute)};
@@ -61,58 +51,68 @@ bool ParseTime(std::string_view text, bbslib::PackedTime& time) {
 
 const tools::CommandLine line("orvane-sample-bbs", kUsage);
 
-}  // namespace
+// The newest call came in now, by the local clock.
+void NewestCallNow(tools::SampleBbsOptions& options) {
+  std::time_t now = std::time(nullptr);
+  std::tm local = *std::localtime(&now);
+  options.today = {static_cast<std::uint8_t>(local.tm_year % 100),
+                   static_cast<std::uint8_t>(local.tm_mon + 1),
+                   static_cast<std::uint8_t>(local.tm_mday)};
+  options.now = {static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min)};
+}
 
-int main(int argc, char** argv) {
-  tools::SampleBbsOptions options;
-  std::string directory;
+// The board the command line asks for and its directory, or the exit code when it ends the
+// program.
+std::optional<int> ParseCommandLine(int argc, char** argv, tools::SampleBbsOptions& options,
+                                    std::string& directory) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    auto value = [&](std::string_view& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
+    auto text = [&] { return tools::CommandLine::Value(argc, argv, i); };
+    // The option's value as digits from low to high.
+    auto digits = [&](long long low, long long high) -> std::optional<long long> {
+      std::optional<std::string_view> value = text();
+      long long number = 0;
+      if (!value || !tools::ParseDigits(*value, low, high, number)) return std::nullopt;
+      return number;
     };
-    std::string_view text;
-    long long number = 0;
     if (arg == "--seed") {
-      if (!value(text) || !ParseNumber(text, 0, 999999999999999999LL, number)) {
-        return line.Fail("--seed needs a number");
-      }
-      options.seed = static_cast<std::uint64_t>(number);
+      std::optional<long long> seed = digits(0, 999999999999999999LL);
+      if (!seed) return line.Fail("--seed needs a number");
+      options.seed = static_cast<std::uint64_t>(*seed);
     } else if (arg == "--nodes") {
-      if (!value(text) || !ParseNumber(text, 0, 250, number)) {
-        return line.Fail("--nodes needs a number from 0 to 250");
-      }
-      options.node_count = static_cast<int>(number);
+      std::optional<long long> nodes = digits(0, 250);
+      if (!nodes) return line.Fail("--nodes needs a number from 0 to 250");
+      options.node_count = static_cast<int>(*nodes);
     } else if (arg == "--refresh") {
-      if (!value(text) || !ParseNumber(text, 0, 32767, number)) {
-        return line.Fail("--refresh needs a number of seconds from 0 to 32767");
-      }
-      options.refresh_seconds = static_cast<int>(number);
+      std::optional<long long> seconds = digits(0, 32767);
+      if (!seconds) return line.Fail("--refresh needs a number of seconds from 0 to 32767");
+      options.refresh_seconds = static_cast<int>(*seconds);
     } else if (arg == "--force") {
       options.force = true;
     } else if (arg == "--dos-paths") {
       options.dos_paths = true;
     } else if (arg == "--date") {
-      if (!value(text) || !ParseDate(text, options.today)) {
-        return line.Fail("--date needs YYYY-MM-DD");
-      }
+      std::optional<std::string_view> date = text();
+      if (!date || !ParseDate(*date, options.today)) return line.Fail("--date needs YYYY-MM-DD");
     } else if (arg == "--time") {
-      if (!value(text) || !ParseTime(text, options.now)) return line.Fail("--time needs HH:MM");
+      std::optional<std::string_view> time = text();
+      if (!time || !ParseTime(*time, options.now)) return line.Fail("--time needs HH:MM");
     } else if (arg == "--today") {
-      std::time_t now = std::time(nullptr);
-      std::tm local = *std::localtime(&now);
-      options.today = {static_cast<std::uint8_t>(local.tm_year % 100),
-                       static_cast<std::uint8_t>(local.tm_mon + 1),
-                       static_cast<std::uint8_t>(local.tm_mday)};
-      options.now = {static_cast<std::uint8_t>(local.tm_hour),
-                     static_cast<std::uint8_t>(local.tm_min)};
+      NewestCallNow(options);
     } else if (std::optional<int> end = line.Other(arg, directory)) {
-      return *end;
+      return end;
     }
   }
   if (directory.empty()) return line.Fail("which directory?");
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::SampleBbsOptions options;
+  std::string directory;
+  if (std::optional<int> end = ParseCommandLine(argc, argv, options, directory)) return *end;
   try {
     tools::SampleBbs bbs = tools::WriteSampleBbs(directory, options);
     for (const std::string& warning : bbs.warnings) {
