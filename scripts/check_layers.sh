@@ -10,7 +10,11 @@
 # - The headers of platform/posix/ are included only there, in a program's main.cpp or
 #   *_main.cpp (which picks the host's services), in tools/ (programs that work on the host's
 #   files beside the BBS) and in tests/, bench/ and fuzz/.
-# - viewer -> bbslib -> platform, never back up; no program code includes tests/, bench/ or fuzz/.
+# - web/ (the status server) is a layer above viewer/: it includes the standard library's
+#   headers and the JSON library's; only web/posix/ also sees the host (sockets, inotify, the
+#   HTTP library) and platform/posix/. Nothing outside web/ and tests/ includes web/.
+# - web -> viewer -> bbslib -> platform, never back up; no program code includes tests/, bench/
+#   or fuzz/.
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
@@ -56,19 +60,21 @@ slip() {
   slips=$((slips + 1))
 }
 
-mapfile -t files < <(sources viewer bbslib platform tools fuzz tests bench)
+mapfile -t files < <(sources web viewer bbslib platform tools fuzz tests bench)
 [ ${#files[@]} -eq 0 ] && { echo "check_layers: no sources under $root" >&2; exit 2; }
 
 while IFS=: read -r file line kind header; do
   where="$file:$line"
   case $file in
-    platform/posix/*) host=1 ;;
+    platform/posix/* | web/posix/*) host=1 ;;
     tests/* | bench/*) host=1 ;;
     *) host=0 ;;
   esac
   if [ "$kind" = system ]; then
     if [ $host -eq 0 ]; then
-      if [ -z "${standard[$header]:-}" ]; then
+      if [[ $file == web/* && $header == nlohmann/* ]]; then
+        :
+      elif [ -z "${standard[$header]:-}" ]; then
         slip "$where" "<$header> outside platform/posix (the host is reached through platform's services)"
       fi
     fi
@@ -77,18 +83,27 @@ while IFS=: read -r file line kind header; do
   case $header in
     platform/posix/*)
       case $file in
-        platform/posix/* | */main.cpp | *_main.cpp | tools/* | tests/* | bench/* | fuzz/*) ;;
+        platform/posix/* | web/posix/* | */main.cpp | *_main.cpp | tools/* | tests/* | bench/* | fuzz/*) ;;
         *) slip "$where" "\"$header\": the host's services are chosen by a program's main alone" ;;
       esac
       ;;
   esac
+  case $header in
+    web/posix/*)
+      case $file in
+        web/posix/* | web/main.cpp | tests/* | bench/*) ;;
+        *) slip "$where" "\"$header\": the server's host side is web/posix's and its main's alone" ;;
+      esac
+      ;;
+  esac
   case $file in
-    platform/*) forbidden="bbslib viewer tools" ;;
-    bbslib/*) forbidden="viewer tools" ;;
+    platform/*) forbidden="bbslib viewer tools web" ;;
+    bbslib/*) forbidden="viewer tools web" ;;
+    viewer/* | tools/* | fuzz/*) forbidden="web" ;;
     *) forbidden="" ;;
   esac
   case $file in
-    viewer/* | bbslib/* | platform/* | tools/*) forbidden="$forbidden tests bench fuzz" ;;
+    web/* | viewer/* | bbslib/* | platform/* | tools/*) forbidden="$forbidden tests bench fuzz" ;;
   esac
   for layer in $forbidden; do
     [[ $header == "$layer"/* ]] && slip "$where" "\"$header\": ${file%%/*}/ does not depend on $layer/"

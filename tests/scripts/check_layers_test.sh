@@ -12,7 +12,7 @@ failures=0
 # A tree that keeps the layers, with every allowed use of the host's headers.
 clean_tree() {
   rm -rf "$scratch/tree"
-  mkdir -p "$scratch/tree"/{viewer,bbslib,platform/posix,tools,fuzz,tests/e2e,tests/support,bench}
+  mkdir -p "$scratch/tree"/{web/posix,viewer,bbslib,platform/posix,tools,fuzz,tests/e2e,tests/support,bench}
   cd "$scratch/tree" || exit 2
   printf '#include <string>\n#include "bbslib/records.h"\n#include "platform/console.h"\n' >viewer/screen.cpp
   printf '#include "platform/posix/posix_services.h"\n#include "viewer/screen.h"\n' >viewer/main.cpp
@@ -25,6 +25,9 @@ clean_tree() {
   printf '#include <pty.h>\n#include <vterm.h>\n#include <gtest/gtest.h>\n' >tests/e2e/harness.cpp
   printf '#include <sys/wait.h>\n#include "platform/posix/posix_files.h"\n' >tests/support/host.cpp
   printf '#include <benchmark/benchmark.h>\n#include <unistd.h>\n' >bench/measures.cpp
+  printf '#include <nlohmann/json.hpp>\n#include "viewer/screen.h"\n' >web/routes.cpp
+  printf '#include <microhttpd.h>\n#include "platform/posix/dos_path.h"\n#include "web/routes.h"\n' >web/posix/http_server.cpp
+  printf '#include "web/posix/http_server.h"\n#include "platform/posix/posix_services.h"\n' >web/main.cpp
 }
 
 clean_tree
@@ -50,6 +53,11 @@ cases=(
   'bbslib/user_files.cpp|#include "viewer/viewer_settings.h"|bbslib/user_files.cpp:1'
   'platform/heap.cpp|#include "bbslib/records.h"|platform/heap.cpp:1'
   'viewer/frame.cpp|#include "tests/support/fake_clock.h"|viewer/frame.cpp:1'
+  'web/documents.cpp|#include <microhttpd.h>|web/documents.cpp:1'
+  'web/routes.h|#include "platform/posix/plain_text.h"|web/routes.h:1'
+  'web/snapshot.cpp|#include "web/posix/http_server.h"|web/snapshot.cpp:1'
+  'viewer/startup.cpp|#include "web/snapshot.h"|viewer/startup.cpp:1'
+  'platform/console.cpp|#include "web/routes.h"|platform/console.cpp:1'
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r file contents expected <<<"$entry"

@@ -1,0 +1,337 @@
+#include "web/documents.h"
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace web {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kColumns = platform::Console::kColumns;
+constexpr int kRows = platform::Console::kRows;
+constexpr const char* kScreenTitles[kScreenCount] = {"Main Screen", "Call Log", "Node Status"};
+
+json Nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+json Head(const Snapshot& snapshot, const Freshness& freshness) {
+  return {{"as_of", IsoDateTime(snapshot.taken_at, snapshot.utc_offset_seconds)},
+          {"stale", freshness.stale}};
+}
+
+std::optional<std::string> IsoSince(const Period& period) {
+  if (!period.since_date || !period.since_time) return std::nullopt;
+  std::optional<std::string> date = IsoDate(*period.since_date);
+  std::optional<std::string> time = IsoTime(*period.since_time);
+  if (!date || !time) return std::nullopt;
+  return *date + "T" + *time + ":00";
+}
+
+// The text of one cell as the terminal shows it.
+void AppendCell(std::string& out, std::uint8_t code) {
+  platform::AppendUtf8(out, platform::Cp437ToUnicode(code));
+}
+
+struct Run {
+  std::uint8_t attribute;
+  std::string text;  // UTF-8
+};
+
+// A row as runs of one attribute each.
+std::vector<Run> RowRuns(const ScreenCells& cells, int row) {
+  std::vector<Run> runs;
+  for (int column = 0; column < kColumns; ++column) {
+    const platform::Cell& cell = cells[row * kColumns + column];
+    if (runs.empty() || runs.back().attribute != cell.attribute)
+      runs.push_back({cell.attribute, {}});
+    AppendCell(runs.back().text, cell.character);
+  }
+  return runs;
+}
+
+// A fault's lines as rows of light grey on black, as the viewer writes them.
+std::vector<std::vector<Run>> FaultRows(const Fault& fault) {
+  std::vector<std::vector<Run>> rows;
+  for (const std::string& line : fault.lines) rows.push_back({{0x07, BoardText(line)}});
+  return rows;
+}
+
+std::vector<std::vector<Run>> ScreenRows(const Snapshot& snapshot, ScreenId screen) {
+  if (snapshot.reading.fault) return FaultRows(*snapshot.reading.fault);
+  std::vector<std::vector<Run>> rows;
+  for (int row = 0; row < kRows; ++row)
+    rows.push_back(RowRuns(snapshot.reading.screens[static_cast<int>(screen)], row));
+  return rows;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string StatusLine(const Snapshot& snapshot, const Freshness& freshness) {
+  std::string line = "As of " + IsoDateTime(snapshot.taken_at, snapshot.utc_offset_seconds);
+  if (freshness.stale)
+    line += " (stale: " + std::to_string(freshness.now - snapshot.taken_at) + " s old)";
+  return line;
+}
+
+// A label value of the exposition format.
+std::string Label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+void Family(std::string& out, const char* name, const char* type, const char* help) {
+  out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+}  // namespace
+
+std::string BoardText(std::string_view cp437) { return platform::Cp437ToUtf8(cp437); }
+
+std::optional<std::string> IsoDate(const BoardDate& date) {
+  constexpr int kDaysIn[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.year > 99 || date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > kDaysIn[date.month])
+    return std::nullopt;
+  int year = date.year >= 80 ? 1900 + date.year : 2000 + date.year;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (date.month == 2 && date.day == 29 && !leap) return std::nullopt;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, date.month, date.day);
+  return text;
+}
+
+std::optional<std::string> IsoTime(const BoardTime& time) {
+  if (time.hour > 23 || time.minute > 59) return std::nullopt;
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", time.hour, time.minute);
+  return text;
+}
+
+std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds) {
+  // Civil date from days since the epoch (proleptic Gregorian), with no time zone database.
+  std::int64_t local = seconds + utc_offset_seconds;
+  std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  std::int64_t of_day = local - days * 86400;
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  std::int64_t year = yoe + era * 400 + (month <= 2);
+  int offset = utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds;
+  char text[160];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%c%02d:%02d",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(of_day / 3600),
+                static_cast<long long>(of_day / 60 % 60), static_cast<long long>(of_day % 60),
+                utc_offset_seconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+  return text;
+}
+
+std::string FaultMessage(const Fault& fault) {
+  std::string message;
+  for (const std::string& line : fault.lines) {
+    if (!message.empty()) message += "\n";
+    message += BoardText(line);
+  }
+  return message;
+}
+
+std::string ErrorJson(const Fault& fault) {
+  return json{{"error", {{"code", fault.code}, {"message", FaultMessage(fault)}}}}.dump();
+}
+
+std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness) {
+  if (snapshot.reading.fault) return ErrorJson(*snapshot.reading.fault);
+  json document = Head(snapshot, freshness);
+  json periods = json::object();
+  for (int period = 0; period < kPeriodCount; ++period) {
+    const Period& source = snapshot.reading.periods[period];
+    json entry = {{"since", Nullable(IsoSince(source))}};
+    for (int counter = 0; counter < kCounterCount; ++counter)
+      entry[kCounterNames[counter]] = source.counters[counter];
+    periods[kPeriodNames[period]] = entry;
+  }
+  document["periods"] = periods;
+  return document.dump();
+}
+
+std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness) {
+  if (snapshot.reading.fault) return ErrorJson(*snapshot.reading.fault);
+  json document = Head(snapshot, freshness);
+  json calls = json::array();
+  for (const Call& call : snapshot.reading.calls)
+    calls.push_back({{"date", Nullable(IsoDate(call.date))},
+                     {"time", Nullable(IsoTime(call.time))},
+                     {"name", BoardText(call.name)},
+                     {"info", BoardText(call.info)}});
+  document["calls"] = calls;
+  return document.dump();
+}
+
+std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
+  if (snapshot.reading.fault) return ErrorJson(*snapshot.reading.fault);
+  json document = Head(snapshot, freshness);
+  json nodes = json::array();
+  for (const Node& node : snapshot.reading.nodes)
+    nodes.push_back({{"node", node.number},
+                     {"user", node.user ? json(BoardText(*node.user)) : json(nullptr)},
+                     {"status_code", node.status_code},
+                     {"status", node.status ? json(BoardText(*node.status)) : json(nullptr)}});
+  document["nodes"] = nodes;
+  return document.dump();
+}
+
+std::string ColourClasses(std::uint8_t attribute) {
+  std::string classes =
+      "f" + std::to_string(attribute & 0x0F) + " b" + std::to_string((attribute >> 4) & 0x07);
+  if (attribute & 0x80) classes += " k";
+  return classes;
+}
+
+std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness& freshness) {
+  const int index = static_cast<int>(screen);
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  page += std::string("Orvane: ") + kScreenTitles[index];
+  page +=
+      "</title>\n<link rel=\"stylesheet\" href=\"/assets/screen.css\">\n"
+      "<script src=\"/assets/screen.js\" defer></script>\n</head>\n<body>\n<nav>";
+  constexpr const char* kKeys[kScreenCount] = {"F1", "F2", "F3"};
+  for (int other = 0; other < kScreenCount; ++other) {
+    page += std::string("<a href=\"/?screen=") + kScreenNames[other] + "\" data-screen=\"" +
+            kScreenNames[other] + "\"" + (other == index ? " aria-current=\"page\"" : "") + ">" +
+            kKeys[other] + " " + kScreenTitles[other] + "</a>";
+    if (other + 1 < kScreenCount) page += " ";
+  }
+  page += "</nav>\n<pre id=\"screen\" data-screen=\"";
+  page += kScreenNames[index];
+  page += snapshot.reading.fault ? "\" class=\"fault\">" : "\">";
+  std::vector<std::vector<Run>> rows = ScreenRows(snapshot, screen);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    if (row > 0) page += "\n";
+    for (const Run& run : rows[row]) {
+      page += "<span class=\"" + ColourClasses(run.attribute) + "\">";
+      AppendEscaped(page, run.text);
+      page += "</span>";
+    }
+  }
+  page += "</pre>\n<p id=\"status\">";
+  AppendEscaped(page, StatusLine(snapshot, freshness));
+  page += "</p>\n</body>\n</html>\n";
+  return page;
+}
+
+std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness) {
+  json screens = json::object();
+  for (int screen = 0; screen < kScreenCount; ++screen) {
+    json rows = json::array();
+    for (const std::vector<Run>& row : ScreenRows(snapshot, static_cast<ScreenId>(screen))) {
+      json runs = json::array();
+      for (const Run& run : row) runs.push_back({ColourClasses(run.attribute), run.text});
+      rows.push_back(runs);
+    }
+    screens[kScreenNames[screen]] = rows;
+  }
+  json document = {{"sequence", snapshot.sequence},
+                   {"status", StatusLine(snapshot, freshness)},
+                   {"fault", snapshot.reading.fault.has_value()},
+                   {"screens", screens}};
+  return document.dump();
+}
+
+std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
+                        const ServerFigures& figures) {
+  std::string out;
+  const BoardReading& reading = snapshot.reading;
+  if (!reading.fault) {
+    Family(out, "orvane_board_activity", "gauge",
+           "Activity counters of the board's statistics record, by period and kind.");
+    for (int period = 0; period < kPeriodCount; ++period)
+      for (int counter = 0; counter < kCounterCount; ++counter)
+        out += std::string("orvane_board_activity{period=\"") + kPeriodNames[period] +
+               "\",kind=\"" + kCounterNames[counter] + "\"} " +
+               std::to_string(reading.periods[period].counters[counter]) + "\n";
+    Family(out, "orvane_board_nodes", "gauge",
+           "Nodes the node status screen shows, by what they are doing.");
+    std::map<std::string, int> by_status;
+    for (const Node& node : reading.nodes)
+      ++by_status[node.status ? BoardText(*node.status) : "Waiting..."];
+    for (const auto& [status, count] : by_status)
+      out += "orvane_board_nodes{status=\"" + Label(status) + "\"} " + std::to_string(count) + "\n";
+  }
+  Family(out, "orvane_snapshot_age_seconds", "gauge", "Age of the snapshot being served.");
+  out += "orvane_snapshot_age_seconds " + std::to_string(freshness.now - snapshot.taken_at) + "\n";
+  Family(out, "orvane_snapshot_stale", "gauge",
+         "1 while a reading of the board is overdue and the last snapshot is served.");
+  out += std::string("orvane_snapshot_stale ") + (freshness.stale ? "1" : "0") + "\n";
+  Family(out, "orvane_snapshot_failed", "gauge", "1 when the last reading of the board failed.");
+  out += std::string("orvane_snapshot_failed ") + (reading.fault ? "1" : "0") + "\n";
+  if (reading.fault) {
+    Family(out, "orvane_snapshot_fault_code", "gauge",
+           "The exit code the viewer would have ended with on the last reading's fault.");
+    out += "orvane_snapshot_fault_code " + std::to_string(reading.fault->code) + "\n";
+  }
+  Family(out, "orvane_snapshot_readings_total", "counter", "Readings of the board, by result.");
+  out +=
+      "orvane_snapshot_readings_total{result=\"ok\"} " + std::to_string(figures.readings_ok) + "\n";
+  out += "orvane_snapshot_readings_total{result=\"fault\"} " +
+         std::to_string(figures.readings_failed) + "\n";
+  Family(out, "orvane_snapshot_reading_seconds", "gauge",
+         "How long the last reading of the board took.");
+  out += "orvane_snapshot_reading_seconds " + Number(figures.last_reading_seconds) + "\n";
+  Family(out, "orvane_web_event_streams", "gauge", "Event streams open now.");
+  out += "orvane_web_event_streams " + std::to_string(figures.event_streams) + "\n";
+  Family(out, "orvane_web_requests_total", "counter", "Requests answered, by route and status.");
+  for (const ServerFigures::Count& count : figures.requests)
+    out += "orvane_web_requests_total{route=\"" + Label(count.route) + "\",code=\"" +
+           std::to_string(count.status) + "\"} " + std::to_string(count.count) + "\n";
+  return out;
+}
+
+}  // namespace web

@@ -1,0 +1,65 @@
+// What the server sends, made from a snapshot: the JSON of the API, the page, the event that
+// carries a snapshot to the page, and the Prometheus metrics. Pure functions: the request
+// threads call them on the snapshot they hold.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "web/snapshot.h"
+
+namespace web {
+
+// How a snapshot stands when it is served.
+struct Freshness {
+  std::int64_t now = 0;  // wall-clock seconds since the epoch
+  bool stale = false;
+};
+
+// Board text as UTF-8 through the code page table: every byte has its glyph, control codes
+// included, so no control character ever leaves the server.
+std::string BoardText(std::string_view cp437);
+
+// Two-digit years: 80 to 99 are 1980 to 1999, 0 to 79 are 2000 to 2079. None for a date or
+// time that no calendar has (a month 13, a minute 60, a year byte past 99).
+std::optional<std::string> IsoDate(const BoardDate& date);
+std::optional<std::string> IsoTime(const BoardTime& time);
+// Seconds since the epoch at an offset from UTC: 2026-12-25T01:02:03+01:00.
+std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds);
+
+// The API's documents. A snapshot of a fault gives the error document instead.
+std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness);
+std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness);
+std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness);
+// {"error": {"code": N, "message": "..."}}, the message's lines joined by line ends.
+std::string ErrorJson(const Fault& fault);
+std::string FaultMessage(const Fault& fault);
+
+// The page for one screen, drawn on the server so that it shows the screen with scripts off.
+std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness& freshness);
+// The data of one event of the stream: the three screens as runs of colour classes and text
+// (a fault as its lines), for the page's script to put in with textContent.
+std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness);
+
+// The colour classes of a PC attribute: "f<foreground> b<background>", and " k" for blink.
+std::string ColourClasses(std::uint8_t attribute);
+
+// The server's own figures for the metrics.
+struct ServerFigures {
+  // Requests answered, by route and status.
+  struct Count {
+    std::string route;
+    int status = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<Count> requests;
+  std::uint64_t readings_ok = 0, readings_failed = 0;
+  double last_reading_seconds = 0;
+  std::uint64_t event_streams = 0;
+};
+std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
+                        const ServerFigures& figures);
+
+}  // namespace web

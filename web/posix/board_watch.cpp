@@ -1,0 +1,83 @@
+#include "web/posix/board_watch.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/dos_path.h"
+
+namespace web::posix {
+
+namespace {
+
+constexpr std::uint32_t kChanges = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                   IN_MOVE_SELF;
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+BoardWatch::BoardWatch() : descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+BoardWatch::~BoardWatch() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+void BoardWatch::Watch(const std::vector<std::string>& dos_paths) {
+  if (descriptor_ < 0) return;
+  std::map<std::string, std::set<std::string>> wanted;
+  for (const std::string& dos_path : dos_paths) {
+    platform::posix::HostPath host =
+        platform::posix::ResolveDosPath(dos_path, platform::posix::DriveFromEnvironment);
+    if (host.error != 0 || host.name.empty()) continue;
+    wanted[host.directory.empty() ? "." : host.directory].insert(Upper(host.name));
+  }
+  for (auto it = watches_.begin(); it != watches_.end();) {
+    if (wanted.count(it->second.first) == 0) {
+      inotify_rm_watch(descriptor_, it->first);
+      it = watches_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [directory, names] : wanted) {
+    // Adding a watch again for the same directory gives its descriptor back.
+    int watch = inotify_add_watch(descriptor_, directory.c_str(), kChanges);
+    if (watch >= 0) watches_[watch] = {directory, names};
+  }
+}
+
+bool BoardWatch::TakeEvents() {
+  bool relevant = false;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t got = read(descriptor_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      at += sizeof(inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) {
+        relevant = true;
+        continue;
+      }
+      auto watch = watches_.find(event->wd);
+      if (watch == watches_.end()) continue;
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+        relevant = true;
+        if (event->mask & IN_IGNORED) watches_.erase(watch);
+        continue;
+      }
+      if (event->len > 0 && watch->second.second.count(Upper(event->name))) relevant = true;
+    }
+  }
+  return relevant;
+}
+
+}  // namespace web::posix

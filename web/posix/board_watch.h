@@ -1,0 +1,36 @@
+// Changes to the board's files, through inotify on the directories they are in: a node
+// writing a file (or a DOS emulator writing it through the host) shows up as an event here.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace web::posix {
+
+class BoardWatch {
+ public:
+  BoardWatch();
+  ~BoardWatch();
+  BoardWatch(const BoardWatch&) = delete;
+  BoardWatch& operator=(const BoardWatch&) = delete;
+
+  // Watches the directories of these files (DOS paths, as the board names them) for changes
+  // to them; what was watched before and is not named now is no longer watched.
+  void Watch(const std::vector<std::string>& dos_paths);
+
+  // The descriptor to poll; readable when events are waiting.
+  int Descriptor() const { return descriptor_; }
+  // Takes the waiting events; true when one was about a watched file.
+  bool TakeEvents();
+
+ private:
+  int descriptor_ = -1;
+  // By watch descriptor: the directory and the names in it that matter (upper-cased, since the
+  // board's files are found whatever their letter case).
+  std::map<int, std::pair<std::string, std::set<std::string>>> watches_;
+};
+
+}  // namespace web::posix

@@ -1,0 +1,323 @@
+#include "web/posix/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "web/routes.h"
+
+namespace web::posix {
+
+namespace {
+
+// The event stream's first words: how soon a client that lost it tries again.
+constexpr std::string_view kStreamStart = "retry: 1000\n\n";
+constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
+constexpr std::size_t kStreamBlock = 16 * 1024;
+
+}  // namespace
+
+struct EventStream {
+  HttpServer::State* state = nullptr;
+  MHD_Connection* connection = nullptr;
+  std::uint64_t sent_sequence = 0;
+  std::shared_ptr<const std::string> pending;
+  std::size_t offset = 0;
+  bool suspended = false, keep_alive = false;
+};
+
+struct HttpServer::State {
+  SnapshotStore& store;
+  HttpLimits limits;
+  ListenAddress address;
+  MHD_Daemon* daemon = nullptr;
+  int listener = -1;
+
+  std::mutex mutex;  // for what follows, and every stream's own fields
+  std::set<EventStream*> streams;
+  bool stopping = false;
+  std::shared_ptr<const std::string> event;  // the current snapshot as an event
+  std::uint64_t event_sequence = 0;
+
+  State(SnapshotStore& s, HttpLimits l) : store(s), limits(l) {}
+
+  void WakeStreams() {
+    for (EventStream* stream : streams)
+      if (stream->suspended) {
+        stream->suspended = false;
+        MHD_resume_connection(stream->connection);
+      }
+  }
+};
+
+namespace {
+
+// Next bytes of an event stream: the rest of what it is sending, a new snapshot, a keep-alive;
+// with nothing to send it sleeps until woken.
+ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+  auto* stream = static_cast<EventStream*>(cls);
+  HttpServer::State& state = *stream->state;
+  std::lock_guard lock(state.mutex);
+  if (!stream->pending || stream->offset >= stream->pending->size()) {
+    stream->pending.reset();
+    stream->offset = 0;
+    if (state.stopping) return MHD_CONTENT_READER_END_OF_STREAM;
+    if (state.event && state.event_sequence > stream->sent_sequence) {
+      stream->pending = state.event;
+      stream->sent_sequence = state.event_sequence;
+    } else if (stream->keep_alive) {
+      static const auto keep_alive = std::make_shared<const std::string>(kKeepAlive);
+      stream->pending = keep_alive;
+    }
+    stream->keep_alive = false;
+  }
+  if (!stream->pending) {
+    stream->suspended = true;
+    MHD_suspend_connection(stream->connection);
+    return 0;
+  }
+  std::size_t count = std::min(max, stream->pending->size() - stream->offset);
+  std::memcpy(buffer, stream->pending->data() + stream->offset, count);
+  stream->offset += count;
+  return static_cast<ssize_t>(count);
+}
+
+void FreeStream(void* cls) {
+  auto* stream = static_cast<EventStream*>(cls);
+  {
+    std::lock_guard lock(stream->state->mutex);
+    stream->state->streams.erase(stream);
+    stream->state->store.SetEventStreams(stream->state->streams.size());
+  }
+  delete stream;
+}
+
+void AddHeaders(MHD_Response* response, const Response& answer) {
+  MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type.c_str());
+  for (const auto& [name, value] : SecurityHeaders())
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+  for (const auto& [name, value] : answer.headers)
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+}
+
+MHD_Result Queue(MHD_Connection* connection, const Response& answer) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (!response) return MHD_NO;
+  AddHeaders(response, answer);
+  MHD_Result result = MHD_queue_response(connection, answer.status, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+Response Refusal(int status, const char* text) {
+  Response answer;
+  answer.status = status;
+  answer.content_type = "text/plain; charset=utf-8";
+  answer.body = text;
+  return answer;
+}
+
+MHD_Result StartStream(HttpServer::State& state, MHD_Connection* connection,
+                       const Response& answer) {
+  auto* stream = new EventStream;
+  stream->state = &state;
+  stream->connection = connection;
+  stream->pending = std::make_shared<const std::string>(kStreamStart);
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.stopping || state.streams.size() >= state.limits.max_event_streams) {
+      delete stream;
+      state.store.CountRequest(answer.route, 503);
+      return Queue(connection, Refusal(503, "Too many event streams.\n"));
+    }
+    state.streams.insert(stream);
+    state.store.SetEventStreams(state.streams.size());
+  }
+  MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlock,
+                                                             ReadStream, stream, FreeStream);
+  if (!response) {
+    FreeStream(stream);
+    return MHD_NO;
+  }
+  AddHeaders(response, answer);
+  MHD_add_response_header(response, "X-Accel-Buffering", "no");
+  MHD_Result result = MHD_queue_response(connection, MHD_HTTP_OK, response);
+  MHD_destroy_response(response);
+  state.store.CountRequest(answer.route, 200);
+  return result;
+}
+
+MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                         const char*, const char*, std::size_t* upload_data_size,
+                         void** request_state) {
+  auto& state = *static_cast<HttpServer::State*>(cls);
+  const bool readable = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+  if (*request_state == nullptr) {
+    // The headers are in. A request that no route can take is answered now, and the rest of it
+    // is never read (the library then closes the connection); the others once they are whole,
+    // so that the connection can be kept for the next request.
+    static int headers_seen;
+    *request_state = &headers_seen;
+    const char* length =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char* encoding =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (readable && !encoding && (!length || std::strcmp(length, "0") == 0)) return MHD_YES;
+    if (readable) {
+      state.store.CountRequest("other", 413);
+      return Queue(connection, Refusal(413, "No request here takes a body.\n"));
+    }
+  }
+  if (*upload_data_size != 0) {
+    *upload_data_size = 0;
+    return MHD_YES;
+  }
+  Request request{method, url, std::nullopt};
+  if (const char* screen = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "screen"))
+    request.screen = screen;
+  Freshness freshness{static_cast<std::int64_t>(std::time(nullptr)),
+                      state.store.Stale(std::chrono::steady_clock::now())};
+  ServerFigures figures;
+  if (request.path == "/metrics") figures = state.store.Figures();
+  Response answer = Answer(request, state.store.Current(), freshness, figures);
+  if (answer.event_stream) return StartStream(state, connection, answer);
+  state.store.CountRequest(answer.route, answer.status);
+  return Queue(connection, answer);
+}
+
+int Listen(const ListenAddress& address, unsigned backlog, int& port, std::string& error) {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  if (address.ipv6) {
+    auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    ipv6->sin6_family = AF_INET6;
+    ipv6->sin6_port = htons(static_cast<std::uint16_t>(address.port));
+    if (inet_pton(AF_INET6, address.host.c_str(), &ipv6->sin6_addr) != 1) {
+      error = "'" + address.host + "' is not an IPv6 address";
+      return -1;
+    }
+    size = sizeof *ipv6;
+  } else {
+    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&storage);
+    ipv4->sin_family = AF_INET;
+    ipv4->sin_port = htons(static_cast<std::uint16_t>(address.port));
+    if (inet_pton(AF_INET, address.host.c_str(), &ipv4->sin_addr) != 1) {
+      error = "'" + address.host + "' is not an IPv4 address";
+      return -1;
+    }
+    size = sizeof *ipv4;
+  }
+  int listener = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listener < 0) {
+    error = std::string("cannot make a socket: ") + std::strerror(errno);
+    return -1;
+  }
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // [::] means IPv6 alone; 0.0.0.0 is asked for by name when IPv4 is wanted too.
+  if (address.ipv6) setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&storage), size) != 0 ||
+      listen(listener, static_cast<int>(backlog)) != 0) {
+    error = "cannot listen on " + AddressText(address) + ": " + std::strerror(errno);
+    close(listener);
+    return -1;
+  }
+  sockaddr_storage bound{};
+  socklen_t bound_size = sizeof bound;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &bound_size);
+  port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                           : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return listener;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(SnapshotStore& store, HttpLimits limits)
+    : state_(std::make_unique<State>(store, limits)) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+const ListenAddress& HttpServer::Address() const { return state_->address; }
+
+bool HttpServer::Start(const ListenAddress& address, std::string& error) {
+  State& state = *state_;
+  int port = 0;
+  state.listener = Listen(address, state.limits.listen_backlog, port, error);
+  if (state.listener < 0) return false;
+  state.address = address;
+  state.address.port = port;
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+  if (address.ipv6) flags |= MHD_USE_IPv6;
+  state.daemon = MHD_start_daemon(
+      flags, 0, nullptr, nullptr, &HandleRequest, &state, MHD_OPTION_LISTEN_SOCKET, state.listener,
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(state.limits.max_connections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(state.limits.max_per_address),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(state.limits.idle_timeout_seconds),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(state.limits.connection_memory),
+      MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(state.limits.listen_backlog),
+      MHD_OPTION_END);
+  if (!state.daemon) {
+    error = "the HTTP library could not start on " + AddressText(state.address);
+    close(state.listener);
+    state.listener = -1;
+    return false;
+  }
+  return true;
+}
+
+void HttpServer::SnapshotPublished() {
+  State& state = *state_;
+  SnapshotPointer snapshot = state.store.Current();
+  if (!snapshot) return;
+  Freshness freshness{snapshot->taken_at, false};
+  auto event = std::make_shared<const std::string>(
+      "id: " + std::to_string(snapshot->sequence) +
+      "\nevent: snapshot\ndata: " + ScreenEventJson(*snapshot, freshness) + "\n\n");
+  std::lock_guard lock(state.mutex);
+  state.event = std::move(event);
+  state.event_sequence = snapshot->sequence;
+  state.WakeStreams();
+}
+
+void HttpServer::KeepAlive() {
+  State& state = *state_;
+  std::lock_guard lock(state.mutex);
+  for (EventStream* stream : state.streams) stream->keep_alive = true;
+  state.WakeStreams();
+}
+
+void HttpServer::Stop() {
+  State& state = *state_;
+  if (!state.daemon) return;
+  MHD_quiesce_daemon(state.daemon);
+  {
+    std::lock_guard lock(state.mutex);
+    state.stopping = true;
+    state.WakeStreams();
+  }
+  // The streams end their chunked answers; a little time for that, then every connection goes.
+  for (int wait = 0; wait < 50; ++wait) {
+    {
+      std::lock_guard lock(state.mutex);
+      if (state.streams.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  MHD_stop_daemon(state.daemon);
+  state.daemon = nullptr;
+  if (state.listener >= 0) close(state.listener);
+  state.listener = -1;
+}
+
+}  // namespace web::posix

@@ -1,0 +1,128 @@
+#include "web/reading_codec.h"
+
+#include <nlohmann/json.hpp>
+
+namespace web {
+
+namespace {
+
+using nlohmann::json;
+
+json DateJson(const BoardDate& date) { return json::array({date.year, date.month, date.day}); }
+json TimeJson(const BoardTime& time) { return json::array({time.hour, time.minute}); }
+BoardDate DateOf(const json& value) {
+  return {value.at(0).get<std::uint8_t>(), value.at(1).get<std::uint8_t>(),
+          value.at(2).get<std::uint8_t>()};
+}
+BoardTime TimeOf(const json& value) {
+  return {value.at(0).get<std::uint8_t>(), value.at(1).get<std::uint8_t>()};
+}
+// Texts are bytes of the code page, not UTF-8: they travel as binary.
+json Bytes(const std::string& text) {
+  return json::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+std::string TextOf(const json& value) {
+  const auto& bytes = value.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
+  json document;
+  json files = json::array();
+  for (const std::string& file : reading.files) files.push_back(Bytes(file));
+  document["files"] = files;
+  document["refresh"] = reading.refresh;
+  if (reading.fault) {
+    json lines = json::array();
+    for (const std::string& line : reading.fault->lines) lines.push_back(Bytes(line));
+    document["fault"] = {{"code", reading.fault->code}, {"lines", lines}};
+    return json::to_cbor(document);
+  }
+  json screens = json::array();
+  for (const ScreenCells& cells : reading.screens) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(cells.size() * 2);
+    for (const platform::Cell& cell : cells) {
+      bytes.push_back(cell.character);
+      bytes.push_back(cell.attribute);
+    }
+    screens.push_back(json::binary(std::move(bytes)));
+  }
+  document["screens"] = screens;
+  json periods = json::array();
+  for (const Period& period : reading.periods) {
+    json entry = {{"counters", period.counters}};
+    if (period.since_date) entry["date"] = DateJson(*period.since_date);
+    if (period.since_time) entry["time"] = TimeJson(*period.since_time);
+    periods.push_back(entry);
+  }
+  document["periods"] = periods;
+  json calls = json::array();
+  for (const Call& call : reading.calls)
+    calls.push_back({{"date", DateJson(call.date)},
+                     {"time", TimeJson(call.time)},
+                     {"name", Bytes(call.name)},
+                     {"info", Bytes(call.info)}});
+  document["calls"] = calls;
+  json nodes = json::array();
+  for (const Node& node : reading.nodes) {
+    json entry = {{"node", node.number}, {"code", node.status_code}};
+    if (node.user) entry["user"] = Bytes(*node.user);
+    if (node.status) entry["status"] = Bytes(*node.status);
+    nodes.push_back(entry);
+  }
+  document["nodes"] = nodes;
+  return json::to_cbor(document);
+}
+
+std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes) {
+  json document = json::from_cbor(bytes, true, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  try {
+    BoardReading reading;
+    for (const json& file : document.at("files")) reading.files.push_back(TextOf(file));
+    reading.refresh = document.at("refresh").get<std::int16_t>();
+    if (document.contains("fault")) {
+      Fault fault;
+      fault.code = document.at("fault").at("code").get<int>();
+      for (const json& line : document.at("fault").at("lines")) fault.lines.push_back(TextOf(line));
+      reading.fault = std::move(fault);
+      return reading;
+    }
+    const json& screens = document.at("screens");
+    if (screens.size() != kScreenCount) return std::nullopt;
+    for (int screen = 0; screen < kScreenCount; ++screen) {
+      const auto& cells = screens.at(screen).get_binary();
+      if (cells.size() != reading.screens[screen].size() * 2) return std::nullopt;
+      for (std::size_t i = 0; i < reading.screens[screen].size(); ++i)
+        reading.screens[screen][i] = {cells[2 * i], cells[2 * i + 1]};
+    }
+    const json& periods = document.at("periods");
+    if (periods.size() != kPeriodCount) return std::nullopt;
+    for (int period = 0; period < kPeriodCount; ++period) {
+      const json& entry = periods.at(period);
+      Period& out = reading.periods[period];
+      out.counters = entry.at("counters").get<std::array<std::int32_t, kCounterCount>>();
+      if (entry.contains("date")) out.since_date = DateOf(entry.at("date"));
+      if (entry.contains("time")) out.since_time = TimeOf(entry.at("time"));
+    }
+    for (const json& entry : document.at("calls"))
+      reading.calls.push_back({DateOf(entry.at("date")), TimeOf(entry.at("time")),
+                               TextOf(entry.at("name")), TextOf(entry.at("info"))});
+    for (const json& entry : document.at("nodes")) {
+      Node node;
+      node.number = entry.at("node").get<int>();
+      node.status_code = entry.at("code").get<std::uint8_t>();
+      if (entry.contains("user")) node.user = TextOf(entry.at("user"));
+      if (entry.contains("status")) node.status = TextOf(entry.at("status"));
+      reading.nodes.push_back(std::move(node));
+    }
+    return reading;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace web

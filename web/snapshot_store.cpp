@@ -1,0 +1,57 @@
+#include "web/snapshot_store.h"
+
+#include <algorithm>
+
+namespace web {
+
+SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_seconds,
+                                       int utc_offset_seconds, double reading_seconds) {
+  auto snapshot = std::make_shared<Snapshot>();
+  snapshot->reading = std::move(reading);
+  snapshot->taken_at = wall_seconds;
+  snapshot->utc_offset_seconds = utc_offset_seconds;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot->sequence = ++sequence_;
+    ++(snapshot->ok() ? readings_ok_ : readings_failed_);
+    last_reading_seconds_ = reading_seconds;
+  }
+  SnapshotPointer published = std::move(snapshot);
+  published_ns_.store(Clock::now().time_since_epoch().count());
+  current_.store(published);
+  return published;
+}
+
+std::chrono::seconds SnapshotStore::Floor() const {
+  SnapshotPointer snapshot = Current();
+  int refresh = snapshot ? snapshot->reading.refresh : 10;
+  return std::chrono::seconds(std::max(refresh, 1));
+}
+
+bool SnapshotStore::Stale(Clock::time_point now) const {
+  Clock::rep since = reading_since_ns_.load();
+  if (since != 0 && now - Clock::time_point(Clock::duration(since)) >= kOverdueReading) return true;
+  // Measured on the steady clock: a step of the wall clock makes no snapshot stale.
+  Clock::rep published = published_ns_.load();
+  if (published == 0) return false;
+  return now - Clock::time_point(Clock::duration(published)) > Floor() + kOverdueSlack;
+}
+
+ServerFigures SnapshotStore::Figures() const {
+  ServerFigures figures;
+  std::lock_guard lock(mutex_);
+  figures.readings_ok = readings_ok_;
+  figures.readings_failed = readings_failed_;
+  figures.last_reading_seconds = last_reading_seconds_;
+  figures.event_streams = event_streams_.load();
+  for (const auto& [key, count] : requests_)
+    figures.requests.push_back({key.first, key.second, count});
+  return figures;
+}
+
+void SnapshotStore::CountRequest(const char* route, int status) {
+  std::lock_guard lock(mutex_);
+  ++requests_[{route, status}];
+}
+
+}  // namespace web

@@ -1,0 +1,59 @@
+// The snapshot being served, swapped whole when a reading ends, and what a request needs to
+// tell whether it is stale. The reader thread publishes; the request threads only load.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "web/documents.h"
+#include "web/snapshot.h"
+
+namespace web {
+
+class SnapshotStore {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A reading that has been under way this long leaves the snapshot stale: a node's lock is
+  // holding it up.
+  static constexpr std::chrono::milliseconds kOverdueReading{1000};
+  // Past its refresh interval by this much, a snapshot is stale whatever the reader is doing.
+  static constexpr std::chrono::seconds kOverdueSlack{2};
+
+  SnapshotPointer Current() const { return current_.load(); }
+  // Makes the reading the snapshot served from now on; its sequence follows the last one.
+  SnapshotPointer Publish(BoardReading reading, std::int64_t wall_seconds, int utc_offset_seconds,
+                          double reading_seconds);
+
+  void ReadingStarted() { reading_since_ns_.store(Clock::now().time_since_epoch().count()); }
+  void ReadingEnded() { reading_since_ns_.store(0); }
+
+  // The interval the readings keep to (the settings' Refresh, at least one second).
+  std::chrono::seconds Floor() const;
+
+  // Whether the current snapshot is stale at `now`.
+  bool Stale(Clock::time_point now) const;
+
+  ServerFigures Figures() const;
+  void CountRequest(const char* route, int status);
+  void SetEventStreams(std::uint64_t count) { event_streams_.store(count); }
+
+ private:
+  std::atomic<SnapshotPointer> current_;
+  std::atomic<Clock::rep> reading_since_ns_{0};
+  std::atomic<Clock::rep> published_ns_{0};
+  std::atomic<std::uint64_t> event_streams_{0};
+  mutable std::mutex mutex_;  // for what follows
+  std::uint64_t sequence_ = 0, readings_ok_ = 0, readings_failed_ = 0;
+  double last_reading_seconds_ = 0;
+  std::map<std::pair<std::string, int>, std::uint64_t> requests_;
+};
+
+}  // namespace web
