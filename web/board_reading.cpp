@@ -11,7 +11,6 @@
 #include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"
 #include "platform/console.h"
-#include "platform/file_object.h"
 #include "platform/program.h"
 #include "viewer/call_log_screen.h"
 #include "viewer/data_file_access.h"
@@ -118,14 +117,7 @@ void DecodeCalls(BoardReading& reading) {
   namespace layout = bbslib::calllog_layout;
   const viewer::ViewerSettings& settings = viewer::Settings();
   viewer::CallLogRecordBytes record{};
-  {
-    platform::FileObject file;
-    viewer::CloseOnUnwind guard{file};
-    file.Assign(settings.CallFile.view());
-    platform::CheckIo(file.Reset(layout::kSize), "open", settings.CallFile.view());
-    viewer::ReadRecords(file, 0, record.data(), 1);
-    platform::CheckIo(file.Close(), "close", settings.CallFile.view());
-  }
+  viewer::ReadDataFile(settings.CallFile, layout::kSize, record.data(), 1);
   bbslib::OpenUserFiles();
   bbslib::UserRecordBuffer user{};
   std::int16_t newest = bbslib::GetI16(record.data() + layout::kNewestEntry);
@@ -149,14 +141,7 @@ void DecodeNodes(BoardReading& reading) {
   const platform::CountedString& path = viewer::Settings().NodeFile;
   int last = std::min<int>(kShownNodes, bbslib::BbsConfig().NodeCount());
   std::vector<std::array<std::uint8_t, layout::kSize>> records(std::max(last, 0) + 1);
-  {
-    platform::FileObject file;
-    viewer::CloseOnUnwind guard{file};
-    file.Assign(path.view());
-    platform::CheckIo(file.Reset(layout::kSize), "open", path.view());
-    for (int n = 0; n <= last; ++n) viewer::ReadRecords(file, n, records[n].data(), 1);
-    platform::CheckIo(file.Close(), "close", path.view());
-  }
+  viewer::ReadDataFile(path, layout::kSize, records[0].data(), std::max(last, 0) + 1);
   for (int n = 1; n <= last; ++n) {
     Node node;
     node.number = n;
