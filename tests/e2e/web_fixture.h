@@ -1,0 +1,77 @@
+// What the proofs of orvane-web share: the server run on a sample board on a loopback port, a
+// plain HTTP client for it, and a client of its event stream.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/board_fixture.h"
+
+namespace e2e {
+
+inline const std::string kWebServer = ORVANE_WEB_BINARY;
+
+struct HttpAnswer {
+  int status = 0;                              // 0: no answer
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string Header(const std::string& name) const {
+    auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+  }
+};
+
+// One request on a connection of its own; `request` is sent as it is when given whole
+// (its request line and headers), else a GET of `path`.
+HttpAnswer HttpRequest(int port, const std::string& method, const std::string& path,
+                       const std::string& extra_headers = "");
+inline HttpAnswer HttpGet(int port, const std::string& path) {
+  return HttpRequest(port, "GET", path);
+}
+
+// orvane-web working in the board's directory, listening on a free port of 127.0.0.1.
+class WebServer {
+ public:
+  // `prefix` comes before the program (the unprivileged helper, say).
+  explicit WebServer(const SampleBoard& board, std::vector<std::string> arguments = {},
+                     std::vector<std::string> prefix = {});
+  int port() const { return port_; }
+  Process& process() { return *process_; }
+  std::string ErrorText() const;
+  // Waits until /healthz answers `status`; false when it did not within `limit`.
+  bool WaitForHealth(int status, std::chrono::milliseconds limit = 10s);
+
+ private:
+  std::filesystem::path error_path_;
+  std::unique_ptr<Process> process_;
+  int port_ = 0;
+};
+
+// The event stream, read as it comes.
+class EventStreamClient {
+ public:
+  explicit EventStreamClient(int port);
+  ~EventStreamClient();
+  EventStreamClient(const EventStreamClient&) = delete;
+  EventStreamClient& operator=(const EventStreamClient&) = delete;
+  // The data of the next event named "snapshot"; empty when none came within `limit` or the
+  // stream ended.
+  std::string NextSnapshot(std::chrono::milliseconds limit = 5s);
+  // True when the server ended the stream within `limit`.
+  bool Ended(std::chrono::milliseconds limit);
+
+ private:
+  bool Fill(std::chrono::steady_clock::time_point until);
+  int socket_ = -1;
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+// The text of the page's #screen element: its tags taken out, its entities put back.
+std::string ScreenTextOfPage(const std::string& page);
+
+}  // namespace e2e

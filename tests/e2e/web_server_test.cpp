@@ -1,0 +1,481 @@
+// orvane-web on a sample board, on a loopback port: each route against what the board holds and
+// what the viewer shows, the faults as the viewer reports them, the hostile requests and names,
+// a read-only account, a node's lock, a change pushed to an open event stream, and SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bbslib/record_fields.h"
+#include "bbslib/records.h"
+#include "platform/cp437.h"
+#include "tests/e2e/web_fixture.h"
+#include "tests/support/file_contents.h"
+#include "tools/bbs_files.h"
+#include "viewer/call_log_screen.h"
+#include "viewer/node_screen.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::HttpAnswer;
+using e2e::HttpGet;
+using e2e::HttpRequest;
+using e2e::SampleBoard;
+using e2e::WebServer;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+const std::string kUnprivileged = e2e::kHelpersDir + "/unprivileged";
+const std::string kLockHolder = e2e::kHelpersDir + "/lock_holder";
+
+struct ViewerRun {
+  std::string text;
+  int code = -1;
+};
+
+// The viewer run on the same board with its output in a file: the screen as text, or its
+// message, and its exit code.
+ViewerRun RunViewer(const SampleBoard& board, const std::string& option) {
+  const fs::path out = board.Directory().parent_path() / "viewer.txt";
+  std::string command = "cd '" + board.Directory().string() + "' && '" + e2e::kViewer + "' " +
+                        option + " > '" + out.string() + "' 2>&1";
+  int status = std::system(command.c_str());
+  ViewerRun run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.text = testing_support::ReadText(out);
+  fs::remove(out);
+  return run;
+}
+
+// Lines without their trailing blanks, and no blank lines at the end.
+std::string Trimmed(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  std::vector<std::string> lines;
+  while (std::getline(in, line)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (const std::string& kept : lines) out += kept + "\n";
+  return out;
+}
+
+std::string Utf8(const std::string& cp437) { return platform::Cp437ToUtf8(cp437); }
+
+void ExpectSecurityHeaders(const HttpAnswer& answer, const std::string& what) {
+  EXPECT_EQ(answer.Header("content-security-policy").rfind("default-src 'self';", 0), 0u) << what;
+  EXPECT_NE(answer.Header("content-security-policy").find("frame-ancestors 'none'"),
+            std::string::npos)
+      << what;
+  EXPECT_EQ(answer.Header("x-content-type-options"), "nosniff") << what;
+  EXPECT_EQ(answer.Header("referrer-policy"), "no-referrer") << what;
+  EXPECT_EQ(answer.Header("cache-control"), "no-store") << what;
+}
+
+TEST(WebServer, EachScreenIsTheViewersOwnDrawing) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  const std::pair<const char*, const char*> kScreens[] = {{"/", "/MAIN"},
+                                                          {"/?screen=main", "/MAIN"},
+                                                          {"/?screen=call", "/CALL"},
+                                                          {"/?screen=node&x=<y>", "/NODE"},
+                                                          {"/?screen=bogus", "/MAIN"}};
+  for (const auto& [path, option] : kScreens) {
+    SCOPED_TRACE(path);
+    HttpAnswer page = HttpGet(server.port(), path);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("content-type"), "text/html; charset=utf-8");
+    ExpectSecurityHeaders(page, path);
+    // No inline script or style: the policy can stay strict.
+    EXPECT_EQ(page.body.find("<script>"), std::string::npos);
+    EXPECT_EQ(page.body.find("style="), std::string::npos);
+    EXPECT_NE(page.body.find("<script src=\"/assets/screen.js\" defer></script>"),
+              std::string::npos);
+    const std::string screen = e2e::ScreenTextOfPage(page.body);
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 24) << "25 rows, one a line";
+    ViewerRun viewer = RunViewer(board, option);
+    EXPECT_EQ(viewer.code, 0);
+    EXPECT_EQ(Trimmed(screen), Trimmed(viewer.text));
+  }
+  // The frame in the colours of orvane.ini: white (15) on blue (1).
+  EXPECT_NE(HttpGet(server.port(), "/").body.find("<span class=\"f15 b1\">╔"), std::string::npos);
+}
+
+TEST(WebServer, TheApiGivesWhatTheBoardHolds) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+
+  HttpAnswer nodes = HttpGet(server.port(), "/api/v1/nodes");
+  ASSERT_EQ(nodes.status, 200);
+  EXPECT_EQ(nodes.Header("content-type"), "application/json; charset=utf-8");
+  ExpectSecurityHeaders(nodes, "nodes");
+  json document = json::parse(nodes.body);
+  EXPECT_EQ(document["stale"], false);
+  EXPECT_TRUE(document["as_of"].get<std::string>().size() == 25) << document["as_of"];
+  const std::vector<tools::NodeRecord>& sample_nodes = board.Sample().nodes;
+  ASSERT_EQ(document["nodes"].size(), sample_nodes.size() - 1);
+  for (std::size_t n = 1; n < sample_nodes.size(); ++n) {
+    const json& node = document["nodes"][n - 1];
+    EXPECT_EQ(node["node"], n);
+    EXPECT_EQ(node["status_code"], sample_nodes[n].status);
+    if (sample_nodes[n].user_name.empty()) {
+      EXPECT_TRUE(node["user"].is_null() && node["status"].is_null()) << node;
+    } else {
+      EXPECT_EQ(node["user"], Utf8(sample_nodes[n].user_name));
+      EXPECT_EQ(node["status"], viewer::NodeStatusText(sample_nodes[n].status));
+    }
+  }
+
+  json calls = json::parse(HttpGet(server.port(), "/api/v1/calls").body);
+  const tools::CallLogFile log =
+      tools::CallLogFile::Decode(testing_support::ReadBytes(board.File("LOG.SL2")));
+  const tools::UserFile& users = board.Sample().users;
+  ASSERT_EQ(calls["calls"].size(), 19u);
+  for (int row = 1; row <= 19; ++row) {
+    const tools::CallLogEntry& entry = log.Entry(viewer::CallLogEntryForRow(log.newest_entry, row));
+    const tools::UserRecord& user = users.records.at(entry.user_number - 1);
+    const json& call = calls["calls"][row - 1];
+    EXPECT_EQ(call["name"], Utf8(entry.name_choice ? user.alternate_name : user.primary_name));
+    EXPECT_EQ(call["info"], Utf8(user.info_line));
+    char date[16], time[8];
+    std::snprintf(
+        date, sizeof date, "%04d-%02d-%02d",
+        entry.call_date.year >= 80 ? 1900 + entry.call_date.year : 2000 + entry.call_date.year,
+        entry.call_date.month, entry.call_date.day);
+    std::snprintf(time, sizeof time, "%02d:%02d", entry.call_time.hour, entry.call_time.minute);
+    EXPECT_EQ(call["date"], date);
+    EXPECT_EQ(call["time"], time);
+  }
+  // The sample's longest name runs past the screen's column; the API gives it whole.
+  EXPECT_NE(calls.dump().find("Rusty Nail of the Western Frontier Guild"), std::string::npos);
+
+  json statistics = json::parse(HttpGet(server.port(), "/api/v1/statistics").body);
+  const tools::Bytes record = testing_support::ReadBytes(board.File("STATLOG.SL2"));
+  namespace layout = bbslib::statlog_layout;
+  const std::pair<const char*, std::size_t> kPeriods[] = {
+      {"today", layout::kToday},
+      {"sysop_session", layout::kSinceSysopSession},
+      {"global_reset", layout::kSinceGlobalReset},
+      {"install", layout::kSinceInstall}};
+  const char* kCounters[] = {"calls",     "messages", "sysop_mail",
+                             "new_users", "uploads",  "downloads"};
+  for (const auto& [period, counter] : kPeriods)
+    for (int group = 1; group <= 6; ++group)
+      EXPECT_EQ(statistics["periods"][period][kCounters[group - 1]],
+                bbslib::StatCounter(record.data(), group, counter))
+          << period << " " << kCounters[group - 1];
+  EXPECT_TRUE(statistics["periods"]["today"]["since"].is_null());
+  EXPECT_EQ(statistics["periods"]["install"]["since"], "1993-03-06T09:12:00");
+
+  HttpAnswer health = HttpGet(server.port(), "/healthz");
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.body, "ok\n");
+  for (const char* asset : {"/assets/screen.css", "/assets/screen.js"}) {
+    HttpAnswer answer = HttpGet(server.port(), asset);
+    EXPECT_EQ(answer.status, 200) << asset;
+    ExpectSecurityHeaders(answer, asset);
+  }
+}
+
+TEST(WebServer, MetricsPassPromtool) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  HttpGet(server.port(), "/api/v1/nodes");
+  HttpGet(server.port(), "/nothing");
+  HttpAnswer metrics = HttpGet(server.port(), "/metrics");
+  ASSERT_EQ(metrics.status, 200);
+  EXPECT_EQ(metrics.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
+  const fs::path file = board.Directory().parent_path() / "metrics.txt";
+  std::ofstream(file) << metrics.body;
+  const fs::path report = board.Directory().parent_path() / "promtool.txt";
+  int status = std::system(
+      ("promtool check metrics < '" + file.string() + "' > '" + report.string() + "' 2>&1")
+          .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing_support::ReadText(report);
+  EXPECT_EQ(testing_support::ReadText(report), "") << "promtool reports nothing";
+  const tools::StatLogFile stat_log = board.Sample().stat_log;
+  for (const std::string& line :
+       {"orvane_board_activity{period=\"today\",kind=\"calls\"} " +
+            std::to_string(stat_log.Group(1).today),
+        std::string("orvane_snapshot_failed 0"),
+        std::string("orvane_web_requests_total{route=\"/api/v1/nodes\",code=\"200\"} 1"),
+        std::string("orvane_web_requests_total{route=\"other\",code=\"404\"} 1")})
+    EXPECT_NE(metrics.body.find(line + "\n"), std::string::npos) << line << "\n" << metrics.body;
+}
+
+TEST(WebServer, HostileRequestsGetTheirRefusal) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string headers;
+    int status;
+  };
+  const std::string big(20000, 'a');
+  const Case kCases[] = {
+      {"POST", "/", "Content-Length: 3\r\n", 405},
+      {"PUT", "/api/v1/nodes", "", 405},
+      {"DELETE", "/metrics", "", 405},
+      {"GET", "/CONFIG.SL2", "", 404},
+      {"GET", "/../CONFIG.SL2", "", 404},
+      {"GET", "/%2e%2e/CONFIG.SL2", "", 404},
+      {"GET", "/api/v1/nodes/../../etc/passwd", "", 404},
+      {"GET", "/assets/", "", 404},
+      {"GET", "/api/v1/nodes", "Content-Length: 5\r\n", 413},
+      {"GET", "/api/v1/nodes", "Transfer-Encoding: chunked\r\n", 413},
+      {"GET", "/" + big, "", 414},
+      {"GET", "/", "X-Big: " + big + "\r\n", 431},
+  };
+  for (const Case& request : kCases) {
+    SCOPED_TRACE(std::string(request.method) + " " + request.path.substr(0, 40));
+    HttpAnswer answer = HttpRequest(server.port(), request.method, request.path, request.headers);
+    EXPECT_EQ(answer.status, request.status);
+    if (request.status == 405) {
+      EXPECT_EQ(answer.Header("allow"), "GET, HEAD");
+    }
+  }
+  HttpAnswer head = e2e::HttpRequest(server.port(), "HEAD", "/api/v1/nodes");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  // Still serving after all that.
+  EXPECT_EQ(HttpGet(server.port(), "/healthz").status, 200);
+}
+
+// Faults as the viewer meets them on the same board: the same exit code, the same lines.
+struct Fault {
+  const char* what;
+  const char* option;  // the viewer's screen that meets the fault
+  std::function<void(const SampleBoard&)> spoil;
+  int code;
+  std::string first_line;  // %s: the board's directory
+};
+
+TEST(WebServer, FaultsAre503WithTheViewersMessageUntilTheBoardIsWhole) {
+  const std::vector<Fault> kFaults = {
+      {"LOG.SL2 missing", "/CALL",
+       [](const SampleBoard& board) { fs::remove(board.File("LOG.SL2")); }, 0,
+       "Error: File %s/LOG.SL2 does not exists!"},
+      {"STATLOG.SL2 cut", "/MAIN",
+       [](const SampleBoard& board) { fs::resize_file(board.File("STATLOG.SL2"), 100); }, 100,
+       "Runtime error 100 at read of %s/STATLOG.SL2."},
+      {"USER.SL2 cut", "/CALL",
+       [](const SampleBoard& board) { fs::resize_file(board.File("USER.SL2"), 300); }, 2,
+       "READ Error 100 on file %s/USER.SL2"},
+      {"CONFIG.SL2 of another size", "/MAIN",
+       [](const SampleBoard& board) { fs::resize_file(board.File("CONFIG.SL2"), 100); }, 1,
+       "Version mismatch -- Please run CONFIG program"},
+  };
+  for (const Fault& fault : kFaults) {
+    SCOPED_TRACE(fault.what);
+    SampleBoard board;
+    WebServer server(board);
+    ASSERT_NE(server.port(), 0) << server.ErrorText();
+    const e2e::Snapshot whole = board.Take();
+    fault.spoil(board);
+    ASSERT_TRUE(server.WaitForHealth(503)) << "no error snapshot after the change";
+
+    ViewerRun viewer = RunViewer(board, fault.option);
+    EXPECT_EQ(viewer.code, fault.code);
+    // The viewer writes its lines where its cursor stands: a line may wrap at the screen's edge.
+    std::string flat = viewer.text;
+    std::erase(flat, '\n');
+    std::string first = fault.first_line;
+    if (std::size_t at = first.find("%s"); at != std::string::npos)
+      first.replace(at, 2, board.Directory().string());
+    for (const char* route : {"/api/v1/nodes", "/api/v1/calls", "/api/v1/statistics"}) {
+      HttpAnswer answer = HttpGet(server.port(), route);
+      EXPECT_EQ(answer.status, 503) << route;
+      json error = json::parse(answer.body)["error"];
+      EXPECT_EQ(error["code"], fault.code) << route;
+      std::string message = error["message"];
+      EXPECT_EQ(message.substr(0, message.find('\n')), first) << route;
+      // Every line of it is one the viewer writes.
+      std::istringstream lines(message);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(flat.find(line), std::string::npos) << line << "\n" << viewer.text;
+    }
+    HttpAnswer page = HttpGet(server.port(), "/");
+    EXPECT_EQ(page.status, 503);
+    EXPECT_NE(e2e::ScreenTextOfPage(page.body).find(first), std::string::npos) << page.body;
+    HttpAnswer metrics = HttpGet(server.port(), "/metrics");
+    EXPECT_NE(metrics.body.find("orvane_snapshot_failed 1\n"), std::string::npos);
+    EXPECT_NE(metrics.body.find("orvane_snapshot_fault_code " + std::to_string(fault.code) + "\n"),
+              std::string::npos);
+
+    for (const auto& [name, state] : whole)
+      testing_support::WriteBytes(board.File(name), state.bytes);
+    EXPECT_TRUE(server.WaitForHealth(200)) << "the whole board again clears the fault";
+    EXPECT_EQ(HttpGet(server.port(), "/api/v1/calls").status, 200);
+  }
+}
+
+TEST(WebServer, ServesABoardItMayOnlyRead) {
+  SampleBoard board;
+  for (const auto& entry : fs::directory_iterator(board.Directory()))
+    fs::permissions(entry.path(), fs::perms(0444));
+  fs::permissions(board.Directory(), fs::perms(0555));
+  const e2e::Snapshot before = board.Take();
+  {
+    WebServer server(board, {}, {kUnprivileged});
+    ASSERT_NE(server.port(), 0) << server.ErrorText();
+    for (const char* route : {"/", "/?screen=call", "/?screen=node", "/api/v1/nodes",
+                              "/api/v1/calls", "/api/v1/statistics", "/metrics", "/healthz"})
+      EXPECT_EQ(HttpGet(server.port(), route).status, 200) << route << "\n"
+                                                           << HttpGet(server.port(), route).body;
+    server.process().Signal(SIGTERM);
+    EXPECT_EQ(server.process().Wait(2s), 0);
+  }
+  EXPECT_EQ(e2e::ChangedFiles(before, board.Take()), std::vector<std::string>{});
+  fs::permissions(board.Directory(), fs::perms(0755));
+}
+
+TEST(WebServer, HostileNamesAreGlyphsAndRunNothing) {
+  SampleBoard board;
+  std::vector<tools::NodeRecord> nodes = board.Sample().nodes;
+  const std::string script = "<script>alert(1)</script>";
+  const std::string controls("\x1b[2J\x00\r\n\x7f\x07\"\\", 11);
+  nodes[1].user_name = script;
+  nodes[2].user_name = controls;
+  testing_support::WriteBytes(board.File("NODES.SL2"), tools::EncodeNodeFile(nodes));
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+
+  HttpAnswer answer = HttpGet(server.port(), "/api/v1/nodes");
+  ASSERT_EQ(answer.status, 200);
+  for (char c : answer.body)
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << "a raw control byte";
+  json document = json::parse(answer.body);
+  EXPECT_EQ(document["nodes"][0]["user"], script);
+  EXPECT_EQ(document["nodes"][1]["user"], Utf8(controls));
+  EXPECT_EQ(document["nodes"][1]["user"], "←[2J \u266a\u25d9\u2302\u2022\"\\");
+
+  HttpAnswer page = HttpGet(server.port(), "/?screen=node");
+  EXPECT_EQ(page.body.find(script), std::string::npos);
+  EXPECT_NE(page.body.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  for (char c : page.body)
+    EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f);
+  EXPECT_NE(e2e::ScreenTextOfPage(page.body).find(script), std::string::npos);
+}
+
+TEST(WebServer, AChangeGoesOutOnEveryEventStream) {
+  SampleBoard board;
+  WebServer server(board, {"--max-event-streams", "2"});
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  e2e::EventStreamClient first(server.port()), second(server.port());
+  for (e2e::EventStreamClient* stream : {&first, &second}) {
+    std::string data = stream->NextSnapshot();
+    ASSERT_FALSE(data.empty());
+    EXPECT_NE(data.find("Parity Error"), std::string::npos);
+  }
+  // Past the cap, a stream is refused and the others go on.
+  EXPECT_EQ(HttpGet(server.port(), "/api/v1/events").status, 503);
+
+  std::vector<tools::NodeRecord> nodes = board.Sample().nodes;
+  nodes[2].user_name = "Newcomer";
+  nodes[2].status = tools::kReadingMessages;
+  testing_support::WriteBytes(board.File("NODES.SL2"), tools::EncodeNodeFile(nodes));
+  for (e2e::EventStreamClient* stream : {&first, &second}) {
+    std::string data;
+    for (int events = 0; events < 5 && data.find("Newcomer") == std::string::npos; ++events)
+      data = stream->NextSnapshot(3s);
+    ASSERT_NE(data.find("Newcomer"), std::string::npos) << "the change was not pushed";
+    json event = json::parse(data);
+    std::string row;
+    for (const json& run : event["screens"]["node"][4]) row += run[1].get<std::string>();
+    EXPECT_EQ(row.substr(0, 42), "║  2  Newcomer                   Reading");
+  }
+}
+
+TEST(WebServer, ANodesLockDelaysTheSnapshotNeverARequest) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  // Node 1's record held as a node holds it while it writes.
+  e2e::Process holder({kLockHolder, "hold", board.File("NODES.SL2").string(), "ofd",
+                       std::to_string(bbslib::node_layout::kSize), "128"},
+                      board.Directory().parent_path() / "holder.err", true);
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  server.process().Signal(SIGHUP);  // a reading now, which meets the lock
+  bool stale = false;
+  for (int tries = 0; tries < 100 && !stale; ++tries) {
+    std::this_thread::sleep_for(30ms);
+    HttpAnswer answer = HttpGet(server.port(), "/api/v1/nodes");
+    ASSERT_EQ(answer.status, 200);
+    stale = json::parse(answer.body)["stale"];
+  }
+  EXPECT_TRUE(stale) << "the last snapshot is served, marked stale";
+  EXPECT_NE(HttpGet(server.port(), "/metrics").body.find("orvane_snapshot_stale 1\n"),
+            std::string::npos);
+  holder.WriteLine("release");
+  EXPECT_EQ(holder.ReadLine(), "released");
+  bool fresh = false;
+  for (int tries = 0; tries < 100 && !fresh; ++tries) {
+    std::this_thread::sleep_for(20ms);
+    fresh = !json::parse(HttpGet(server.port(), "/api/v1/nodes").body)["stale"].get<bool>();
+  }
+  EXPECT_TRUE(fresh);
+}
+
+TEST(WebServer, SigtermEndsStreamsAndTheServerWithinASecond) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SampleBoard board;
+    WebServer server(board);
+    ASSERT_NE(server.port(), 0) << server.ErrorText();
+    e2e::EventStreamClient stream(server.port());
+    ASSERT_FALSE(stream.NextSnapshot().empty());
+    const auto start = std::chrono::steady_clock::now();
+    server.process().Signal(signal_number);
+    EXPECT_TRUE(stream.Ended(1s));
+    EXPECT_EQ(server.process().Wait(1s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
+}
+
+TEST(WebServer, CommandLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string output;  // a part of what it writes
+  };
+  const Case kCases[] = {
+      {{"--help"}, 0, "Usage: orvane-web [OPTION]..."},
+      {{"--version"}, 0, "orvane-web 1.0"},
+      {{"--bogus"}, 64, "orvane-web: unknown option '--bogus'"},
+      {{"--listen", "localhost:80"}, 64, "is not an address and port"},
+      {{"--listen"}, 64, "needs a value"},
+      {{"--max-connections=0"}, 64, "needs a number"},
+  };
+  SampleBoard board;
+  for (const Case& run : kCases) {
+    std::string command = "'" + e2e::kWebServer + "'";
+    for (const std::string& word : run.arguments) command += " '" + word + "'";
+    const fs::path out = board.Directory().parent_path() / "out.txt";
+    int status = std::system((command + " > '" + out.string() + "' 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, run.code) << command;
+    std::string text = testing_support::ReadText(out);
+    EXPECT_NE(text.find(run.output), std::string::npos) << text;
+    if (run.code == 64) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+  }
+}
+
+}  // namespace
