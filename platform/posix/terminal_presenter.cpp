@@ -51,7 +51,7 @@ int EnvironmentCount(const char* name) {
 
 // Tells curses the size to use through LINES and COLUMNS, which it takes before the window's
 // size: the environment's word where it gives one, else the window's, capped at 80x25.
-void CapTheSizeCursesIsTold() {
+ScreenSize CapTheSizeCursesIsTold() {
   winsize window{};
   bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0;
   int height = EnvironmentCount("LINES"), width = EnvironmentCount("COLUMNS");
@@ -61,7 +61,12 @@ void CapTheSizeCursesIsTold() {
   setenv("LINES", std::to_string(size.height).c_str(), 1);
   setenv("COLUMNS", std::to_string(size.width).c_str(), 1);
   use_env(TRUE);
+  return size;
 }
+
+// Below two columns ncurses (6.4) reads out of its bounds as it updates the screen, so such a
+// window is left as it is until it is wider.
+constexpr int kNarrowestDrawn = 2;
 
 // The window's height in rows; 0 when the terminal does not say.
 int WindowRows() {
@@ -181,7 +186,7 @@ void TerminalPresenter::BeginFullScreen() {
     RefuseFullScreen("a terminal of type " + quoted_type + " cannot place the cursor",
                      exit_code::kUnusableTerminal);
   FILE* keys = input_ == STDIN_FILENO ? stdin : fdopen(input_, "r");
-  CapTheSizeCursesIsTold();
+  too_narrow_ = CapTheSizeCursesIsTold().width < kNarrowestDrawn;
   if (keys == nullptr || newterm(nullptr, stdout, keys) == nullptr)
     RefuseFullScreen("cannot use the terminal type " + quoted_type, exit_code::kUnusableTerminal);
   active_ = true;
@@ -304,14 +309,14 @@ void TerminalPresenter::CopyModel(const Console& console) {
 }
 
 void TerminalPresenter::Present(const Console& console) {
-  if (!active_ || gone_) return;
+  if (!active_ || gone_ || too_narrow_) return;
   CopyModel(console);
   wnoutrefresh(stdscr);
   doupdate();
 }
 
 void TerminalPresenter::Redraw(const Console& console) {
-  if (!active_ || gone_) return;
+  if (!active_ || gone_ || too_narrow_) return;
   werase(stdscr);
   clearok(curscr, TRUE);
   Present(console);
@@ -324,7 +329,8 @@ void TerminalPresenter::HandlePendingResize(const Console& console) {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     ScreenSize capped = CappedScreenSize(size.ws_row, size.ws_col);
-    resizeterm(capped.height, capped.width);
+    too_narrow_ = capped.width < kNarrowestDrawn;
+    if (!too_narrow_) resizeterm(capped.height, capped.width);
   }
   PrepareCrashHandback();
   Redraw(console);
@@ -336,13 +342,15 @@ void TerminalPresenter::Finish(const Console& console) {
     return;
   }
   active_ = false;
+  SetCrashHandback({});
   if (gone_ || TerminalHungUp()) return;  // nothing left to show it on, nor to restore
-  CopyModel(console);
-  wnoutrefresh(stdscr);
-  doupdate();
+  if (!too_narrow_) {
+    CopyModel(console);
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
   int height = LINES;
   endwin();
-  SetCrashHandback({});
   // Curses leaves the cursor on the last row it knows of; the prompt belongs below the screen.
   WriteAll(STDOUT_FILENO, Handback(WindowRows(), height, RowsInUse(console)));
 }

@@ -65,6 +65,7 @@ class TerminalPresenter : public ConsolePresenter {
   int line_attribute_ = -1;  // the attribute the line output is in, -1 for the terminal's own
   bool active_ = false;
   bool gone_ = false;
+  bool too_narrow_ = false;  // the window is narrower than is drawn
   bool utf8_ = false;
   int escape_delay_ms_ = 50;
   // Per code page 437 byte: the wide character to show and the attributes it needs (ACS).

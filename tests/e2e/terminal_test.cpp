@@ -394,6 +394,27 @@ TEST(Terminal, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
   EXPECT_EQ(terminal.WaitForExit().code, 0);
 }
 
+// A window one column wide is left alone (curses reads out of its bounds in such a window) and
+// drawn whole again once it is wider.
+TEST(Terminal, AWindowOneColumnWideIsNotDrawnUntilItIsWider) {
+  Terminal terminal(kDemo, {});
+  WaitForFrame(terminal);
+  terminal.ReadFor(100ms);
+  const std::size_t narrow_at = terminal.BytesReceived();
+  terminal.Resize(25, 1);
+  terminal.ReadFor(200ms);
+  terminal.Send("a");  // a change to show
+  terminal.ReadFor(300ms);
+  EXPECT_EQ(terminal.BytesReceived(), narrow_at) << terminal.Output().substr(narrow_at);
+  terminal.Resize(25, 80);
+  WaitForFrame(terminal);
+  EXPECT_TRUE(terminal.WaitForText(20, "Key: 97  #1")) << terminal.ScreenText();
+  terminal.Resize(25, 1);
+  terminal.ReadFor(200ms);
+  terminal.SendSpace();
+  EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
 // While the program is stopped, a shell writes on the terminal; when it goes on, curses' picture
 // of the screen is no longer what the terminal shows, and only a whole drawing puts it right.
 TEST(Terminal, AfterAStopTheWholeScreenIsDrawnAgain) {
