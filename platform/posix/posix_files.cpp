@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "platform/posix/region_lock.h"
@@ -19,6 +20,20 @@ namespace {
 constexpr std::uint16_t kInvalidAccessCode = 12;
 // The most bytes one pread or pwrite is asked to move; a longer transfer takes several calls.
 constexpr std::size_t kBytesPerHostCall = 1u << 30;
+
+// The file holds exactly `bytes` from `position` on.
+bool FileHolds(int descriptor, off_t position, const char* bytes, std::size_t count) {
+  char held[4096];
+  while (count > 0) {
+    ssize_t got = pread(descriptor, held, std::min(count, sizeof held), position);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || std::memcmp(held, bytes, static_cast<std::size_t>(got)) != 0) return false;
+    bytes += got;
+    position += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat status;
@@ -323,10 +338,20 @@ std::uint16_t PosixFileService::Write(std::uint16_t handle, const void* buffer, 
         pwrite(file->descriptor, bytes + transferred,
                std::min<std::size_t>(count - transferred, kBytesPerHostCall), file->position);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      const int error = errno;
+      if (error == EINTR) continue;
+      // The file-size limit refuses to write at or beyond it even where the file already
+      // holds the very bytes asked for (a record written back in place with only its first
+      // bytes changed): then the file is as asked, and the write is whole.
+      if (error == EFBIG &&
+          FileHolds(file->descriptor, file->position, bytes + transferred, count - transferred)) {
+        file->position += count - transferred;
+        transferred = count;
+        break;
+      }
       // A full disk or quota ends the write short, as DOS reports it.
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-      return TransferFault(errno, dos::kWriteFault);
+      if (error == ENOSPC || error == EDQUOT || error == EFBIG) break;
+      return TransferFault(error, dos::kWriteFault);
     }
     if (put == 0) break;
     transferred += static_cast<std::uint32_t>(put);

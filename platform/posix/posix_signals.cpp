@@ -41,6 +41,15 @@ void NoteSignal(int signal_number) {
   if (!pending_signal) pending_signal = signal_number;
 }
 
+// A write beyond the file-size limit (ulimit -f) raises SIGXFSZ in the writing process, sent by
+// the kernel in the process's own name, and then fails with EFBIG, which the writer reports as
+// a full disk. That one is the write's answer, not a request to end; a SIGXFSZ from elsewhere
+// is noted as any other.
+void NoteFileSizeSignal(int signal_number, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid == getpid()) return;
+  NoteSignal(signal_number);
+}
+
 void RestoreModesAndCrash(int signal_number) {
   // Only async-signal-safe calls here. The handler was reset on entry (SA_RESETHAND) and the
   // signal is not held (SA_NODEFER), so raising it again takes the default action at once.
@@ -97,6 +106,12 @@ void PosixSignals::Install() {
     if (sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &note, nullptr);
   }
+  struct sigaction file_size = note;
+  file_size.sa_sigaction = NoteFileSizeSignal;
+  file_size.sa_flags = SA_SIGINFO;
+  struct sigaction found = {};
+  if (sigaction(SIGXFSZ, nullptr, &found) == 0 && found.sa_handler != SIG_IGN)
+    sigaction(SIGXFSZ, &file_size, nullptr);
 
   SaveTerminalModes();
   struct sigaction crash = {};

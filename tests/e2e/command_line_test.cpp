@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,7 +148,11 @@ TEST(TextOutput, AnOutputThatTakesNoMoreEndsAsAFailedWrite) {
     bool pipe_signal_ignored;
     int code;
     bool reported;
+    long size_limit = -1;  // bytes, as ulimit -f sets it; -1: none
   };
+  SampleBoard board;
+  const fs::path errors = board.Directory().parent_path() / "errors.txt";
+  const fs::path limited = board.Directory().parent_path() / "limited.txt";
   auto gone_reader = [] {
     int ends[2];
     if (pipe(ends) != 0) return -1;
@@ -159,9 +164,9 @@ TEST(TextOutput, AnOutputThatTakesNoMoreEndsAsAFailedWrite) {
       {"a reader that has gone", gone_reader, false, 128 + SIGPIPE, false},
       {"a reader that has gone, SIGPIPE ignored", gone_reader, true, 101, true},
       {"standard output closed", [] { return -1; }, false, 101, true},
+      {"a file-size limit", [&] { return open(limited.c_str(), O_WRONLY | O_CREAT, 0644); }, false,
+       101, true, 1024},
   };
-  SampleBoard board;
-  const fs::path errors = board.Directory().parent_path() / "errors.txt";
   for (const Case& c : cases) {
     const int output = c.output();
     pid_t child = fork();
@@ -177,6 +182,8 @@ TEST(TextOutput, AnOutputThatTakesNoMoreEndsAsAFailedWrite) {
       else
         dup2(output, STDOUT_FILENO);
       signal(SIGPIPE, c.pipe_signal_ignored ? SIG_IGN : SIG_DFL);
+      rlimit limit{static_cast<rlim_t>(c.size_limit), RLIM_INFINITY};
+      if (c.size_limit >= 0 && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
       execl(e2e::kViewer.c_str(), e2e::kViewer.c_str(), "/CALL", static_cast<char*>(nullptr));
       _exit(121);
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -416,6 +417,43 @@ TEST(FullDisk, F5RewritesTheRecordInPlaceOrFailsWith101AndNeverLeavesItShort) {
       tools::Bytes now = testing_support::ReadBytes(stat);
       ASSERT_EQ(now.size(), statlog::kSize);
       EXPECT_EQ(tools::StatLogFile::Decode(now).Group(tools::kCallsGroup).since_global_reset, 0);
+    }
+  }
+}
+
+// Under a file-size limit (ulimit -f) the kernel refuses F5's write at the limit, even over the
+// record's last bytes, which the reset leaves as they are: with the reset's own bytes below the
+// limit the file holds the reset, and F5 is done; with no room at all it fails as on a full disk.
+TEST(FileSizeLimit, F5ResetsWhenTheResetsBytesFitAndFailsWith101WhenNothingDoes) {
+  struct Case {
+    long limit;
+    bool reset;
+  };
+  for (Case c : {Case{1024, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.limit);
+    e2e::SampleBoard board;
+    const fs::path stat = board.File("STATLOG.SL2");
+    const tools::Bytes original = testing_support::ReadBytes(stat);
+    e2e::TerminalOptions options = board.ViewerOptions();
+    options.file_size_limit = c.limit;
+    Terminal viewer(e2e::kViewer, {}, options);
+    ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
+    viewer.SendFunctionKey(5);
+    if (c.reset) {
+      EXPECT_TRUE(viewer.WaitUntil([&] { return ShowsResetCounters(viewer); }))
+          << viewer.ScreenText();
+      viewer.SendSpace();
+      EXPECT_EQ(viewer.WaitForExit().code, 0);
+      tools::Bytes now = testing_support::ReadBytes(stat);
+      ASSERT_EQ(now.size(), statlog::kSize);
+      EXPECT_EQ(tools::StatLogFile::Decode(now).Group(tools::kCallsGroup).since_global_reset, 0);
+      EXPECT_TRUE(std::equal(now.begin() + 1024, now.end(), original.begin() + 1024));
+    } else {
+      EXPECT_TRUE(
+          e2e::WaitForScreenText(viewer, "Runtime error 101 at write of " + stat.string() + "."))
+          << viewer.ScreenText();
+      EXPECT_EQ(viewer.WaitForExit().code, 101);
+      EXPECT_EQ(testing_support::ReadBytes(stat), original);
     }
   }
 }

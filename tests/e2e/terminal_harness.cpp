@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -131,6 +132,10 @@ Terminal::Terminal(const std::string& program, const std::vector<std::string>& a
       if (file < 0) _exit(126);
       dup2(file, STDIN_FILENO);
       close(file);
+    }
+    if (options.file_size_limit >= 0) {
+      rlimit limit{static_cast<rlim_t>(options.file_size_limit), RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     std::vector<char*> argv;
     for (std::string& argument : argv_strings) argv.push_back(argument.data());

@@ -26,6 +26,7 @@ struct TerminalOptions {
   std::vector<std::string> environment;  // extra "NAME=value" entries
   std::string stdout_path;               // when set, the program's standard output goes here
   std::string stdin_path;                // when set, the program's standard input comes from here
+  long file_size_limit = -1;             // bytes, as ulimit -f sets it; -1: none
 };
 
 // One cell of the emulated screen.

@@ -126,6 +126,27 @@ TEST_F(PosixFilesTest, FullDiskMakesAShortWrite) {
   EXPECT_EQ(results, (std::vector<std::uint32_t>{0, 0, 2}));
 }
 
+// The size limit refuses a write at or beyond it even over bytes the file holds already: a
+// write that changes nothing there is whole (a record written back in place with its first bytes
+// changed), one that would change them is short.
+TEST_F(PosixFilesTest, ASizeLimitLeavesAWriteWholeThatChangesNothingBeyondIt) {
+  tree_.Write("c/BBS/STAT.DAT", "abcdef");
+  std::vector<std::uint32_t> results = RunInChild([this] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {2, 2};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::uint16_t handle = 0;
+    std::uint32_t same_after = 99, changed_after = 99;
+    std::uint16_t open = files_.Open("C:\\BBS\\STAT.DAT", 0x42, handle);
+    std::uint16_t first = files_.Write(handle, "XYcdef", 6, same_after);
+    files_.Seek(handle, 0);
+    std::uint16_t second = files_.Write(handle, "PQcdeZ", 6, changed_after);
+    return std::vector<std::uint32_t>{open, first, same_after, second, changed_after};
+  });
+  EXPECT_EQ(results, (std::vector<std::uint32_t>{0, 0, 6, 0, 2}));
+  EXPECT_EQ(tree_.Read("c/BBS/STAT.DAT"), "PQcdef");
+}
+
 // Anything but a regular file would be read forever or block the program (a FIFO without a
 // writer): refused at once, as a directory is, whether opened, created or reached by a link.
 TEST_F(PosixFilesTest, WhatIsNotARegularFileIsRefused) {

@@ -2,8 +2,11 @@
 // signals the host's service notes.
 #include "platform/signals.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +16,7 @@
 #include "platform/program.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/temp_directory.h"
 #include "viewer/settings_file.h"
 
 namespace {
@@ -93,6 +97,26 @@ TEST(PosixSignals, EverySignalThatWouldKillEndsInOrder) {
     const std::uint32_t expected = signal_number == SIGINT ? 255 : 128 + signal_number;
     EXPECT_EQ(result, (std::vector<std::uint32_t>{1, expected}));
   }
+}
+
+// A write beyond the file-size limit raises SIGXFSZ and fails with EFBIG: that signal is the
+// write's answer (reported as a full disk), not a request to end; one sent to the program is.
+TEST(PosixSignals, TheFileSizeLimitsOwnSignalIsLeftToTheWrite) {
+  testing_support::TempTree tree;
+  const std::string path = tree / "LIMITED.DAT";
+  std::vector<std::uint32_t> result = testing_support::RunInChild([&path] {
+    platform::posix::InstallHostServices();
+    platform::InstallSignalHandlers();
+    rlimit limit = {0, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int file = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    const bool refused = write(file, "x", 1) < 0 && errno == EFBIG;
+    const bool noted_after_write = platform::SignalPending();
+    raise(SIGXFSZ);
+    const bool noted_when_sent = platform::SignalPending();
+    return std::vector<std::uint32_t>{refused, noted_after_write, noted_when_sent};
+  });
+  EXPECT_EQ(result, (std::vector<std::uint32_t>{1, 0, 1}));
 }
 
 // A signal the parent left ignored (nohup, a script's background job) stays ignored; the others
