@@ -5,13 +5,12 @@
 #include <string_view>
 
 #include "bbslib/bbs_config.h"
-#include "bbslib/multitasker.h"
 #include "bbslib/record_fields.h"
 #include "bbslib/records.h"
-#include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"
 #include "platform/console.h"
 #include "platform/program.h"
+#include "platform/services.h"
 #include "viewer/call_log_screen.h"
 #include "viewer/data_file_access.h"
 #include "viewer/main_loop.h"
@@ -50,32 +49,13 @@ class LineRecorder : public platform::ConsolePresenter {
   std::string current_;
 };
 
-// The viewer's start-up in its order, the board files opened for reading only: the mode is set
-// after the configuration module's start-up, which puts the run-time's shared read/write mode.
+// The viewer's own start-up, the board files opened for reading only: the mode is set after
+// the library's start-up, which puts the run-time's shared read/write mode, and before the
+// configuration is opened.
 void StartReading() {
-  bbslib::DetectMultitasker();
-  bbslib::InitBbsConfig();
+  viewer::StartModules();
   platform::FileMode() = kReadOnlyDenyNone;
-  bbslib::InitFileLayer();
-  bbslib::InitUserFiles();
-  viewer::ParseCommandLine({});
-
-  viewer::ViewerSettings& settings = viewer::Settings();
-  settings = viewer::ViewerSettings{};
-  viewer::ReadDisplaySettings(viewer::kSettingsFileName);
-
-  if (!bbslib::OpenBbsConfig(bbslib::kOpenConfig)) {
-    platform::TheConsole().WriteLn("ERROR:  Can't Open Config File!");
-    platform::EndProgram(0);
-  }
-  bbslib::ReloadBbsConfig();
-  bbslib::CloseBbsFiles();
-
-  platform::CountedString system_dir = bbslib::BbsConfig().SystemDir();
-  settings.StatFile = system_dir + "STATLOG.SL2";
-  settings.NodeFile = system_dir + "NODES.SL2";
-  settings.CallFile = system_dir + "LOG.SL2";
-  viewer::ReadPathSettings(viewer::kSettingsFileName);
+  viewer::ReadSettingsAndConfiguration();
 }
 
 std::string Text(const platform::CountedString& text) { return text.str(); }
@@ -222,7 +202,12 @@ BoardReading ReadBoard() {
   bool done = false;
   int code = platform::RunProgram([&] {
     try {
-      reading.files = {viewer::kSettingsFileName};
+      // The configuration's places before it is found, so that a board that comes into being
+      // is seen at once.
+      reading.files = {viewer::kSettingsFileName, "CONFIG.SL2"};
+      if (std::string home = platform::GetEnvironment("SLBBS"); !home.empty())
+        reading.files.push_back(home + (home.back() == '\\' || home.back() == '/' ? "" : "\\") +
+                                "CONFIG.SL2");
       StartReading();
       NoteFiles(reading);
       DrawScreen(ScreenId::Main, reading);

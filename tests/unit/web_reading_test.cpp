@@ -1,0 +1,188 @@
+// One reading of the board for orvane-web, on the fakes: every file opened read-only and none
+// written, the screens and records it takes, a fault as the viewer's code and lines, and the
+// reading's way through the pipe.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/services.h"
+#include "tests/support/fake_machine.h"
+#include "tests/support/fake_terminal.h"
+#include "tools/sample_bbs.h"
+#include "viewer/node_screen.h"
+#include "web/board_reading.h"
+#include "web/reading_codec.h"
+
+namespace {
+
+using testing_support::FileOp;
+
+class WebReadingTest : public ::testing::Test {
+ protected:
+  WebReadingTest() {
+    platform::CurrentServices().keyboard = &keyboard_;
+    options_.node_count = 5;
+    sample_ = tools::MakeSampleBbs("C:\\BBS\\", options_);
+    Add("CONFIG.SL2", sample_.config.Encode());
+    Add("orvane.ini", tools::Bytes(sample_.ini.begin(), sample_.ini.end()));
+    Add("C:\\BBS\\STATLOG.SL2", sample_.stat_log.Encode());
+    Add("C:\\BBS\\LOG.SL2", sample_.call_log.Encode());
+    Add("C:\\BBS\\NODES.SL2", tools::EncodeNodeFile(sample_.nodes));
+    Add("C:\\BBS\\USER.SL2", sample_.users.Encode());
+    Add("C:\\BBS\\ALIAS.SL2", sample_.aliases.Encode());
+  }
+  void Add(const std::string& path, const tools::Bytes& bytes) {
+    machine_.files.AddFile(path, bytes);
+  }
+
+  testing_support::FakeMachine machine_;
+  testing_support::FakeKeyboard keyboard_;
+  tools::SampleBbsOptions options_;
+  tools::SampleBbs sample_;
+};
+
+TEST_F(WebReadingTest, ReadsEveryFileReadOnlyAndWritesNothing) {
+  web::BoardReading reading = web::ReadBoard();
+  ASSERT_FALSE(reading.fault) << reading.fault->lines.at(0);
+  for (const testing_support::FileCall& call : machine_.files.calls()) {
+    EXPECT_NE(call.op, FileOp::Create) << call.path;
+    EXPECT_NE(call.op, FileOp::Write) << call.path;
+    EXPECT_NE(call.op, FileOp::Truncate) << call.path;
+    if (call.op == FileOp::Open) {
+      EXPECT_EQ(call.detail, 0x40) << call.path;
+    }
+  }
+  // The screens as the viewer draws them, the key line included.
+  platform::Console console;
+  auto row = [&](web::ScreenId screen, int number) {
+    std::string text;
+    for (int column = 0; column < platform::Console::kColumns; ++column)
+      text += static_cast<char>(
+          reading.screens[static_cast<int>(screen)][(number - 1) * 80 + column].character);
+    return text;
+  };
+  EXPECT_NE(row(web::ScreenId::Main, 3).find(" Main Screen "), std::string::npos);
+  EXPECT_NE(row(web::ScreenId::Call, 3).find(" Call Log "), std::string::npos);
+  EXPECT_NE(row(web::ScreenId::Node, 3).find(" Node Status "), std::string::npos);
+  EXPECT_NE(row(web::ScreenId::Node, 23).find("F1=Main Screen"), std::string::npos);
+
+  ASSERT_EQ(reading.nodes.size(), 5u);
+  for (std::size_t n = 1; n <= 5; ++n) {
+    const web::Node& node = reading.nodes[n - 1];
+    EXPECT_EQ(node.number, static_cast<int>(n));
+    EXPECT_EQ(node.status_code, sample_.nodes[n].status);
+    if (sample_.nodes[n].user_name.empty()) {
+      EXPECT_FALSE(node.user);
+      EXPECT_FALSE(node.status);
+    } else {
+      EXPECT_EQ(node.user, sample_.nodes[n].user_name);
+      EXPECT_EQ(node.status, viewer::NodeStatusText(sample_.nodes[n].status));
+    }
+  }
+  EXPECT_EQ(reading.calls.size(), 19u);
+  EXPECT_EQ(reading.periods[3].counters[0], sample_.stat_log.Group(1).since_install);
+  EXPECT_EQ(reading.refresh, options_.refresh_seconds);
+  EXPECT_EQ(reading.files, (std::vector<std::string>{"orvane.ini", "CONFIG.SL2", "CONFIG.SL2",
+                                                     "C:\\BBS\\STATLOG.SL2", "C:\\BBS\\NODES.SL2",
+                                                     "C:\\BBS\\LOG.SL2", "C:\\BBS\\USER.SL2",
+                                                     "C:\\BBS\\ALIAS.SL2"}));
+
+  // Through the pipe and back, whole; and nothing that is not a reading passes for one.
+  std::vector<std::uint8_t> bytes = web::EncodeReading(reading);
+  EXPECT_EQ(web::DecodeReading(bytes), reading);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, bytes.size() / 2, bytes.size() - 1})
+    EXPECT_FALSE(web::DecodeReading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cut)))
+        << cut;
+  EXPECT_FALSE(web::DecodeReading({0xa1, 0x61, 0x61, 0x01}));
+}
+
+TEST_F(WebReadingTest, AFaultIsTheViewersCodeAndLines) {
+  struct Case {
+    const char* what;
+    std::function<void(testing_support::FakeFileService&)> spoil;
+    int code;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> kCases = {
+      {"no configuration",
+       [](auto& files) { files.Remove("CONFIG.SL2"); },
+       0,
+       {"ERROR:  Can't Open Config File!"}},
+      {"configuration of another size",
+       [](auto& files) { files.Bytes("CONFIG.SL2").resize(100); },
+       1,
+       {"Version mismatch -- Please run CONFIG program"}},
+      {"no call log",
+       [](auto& files) { files.Remove("C:\\BBS\\LOG.SL2"); },
+       0,
+       {"Error: File C:\\BBS\\LOG.SL2 does not exists!"}},
+      {"statistics cut",
+       [](auto& files) { files.Bytes("C:\\BBS\\STATLOG.SL2").resize(10); },
+       100,
+       {"Runtime error 100 at read of C:\\BBS\\STATLOG.SL2."}},
+      {"user file cut",
+       [](auto& files) { files.Bytes("C:\\BBS\\USER.SL2").resize(300); },
+       2,
+       {"READ Error 100 on file C:\\BBS\\USER.SL2", "I/O Error Code = 100",
+        "This error usually indicates that a data file is corrupt. If the error occured",
+        "on a message subboard or file area, use the CONFIG program to repair the area.",
+        "If it occured on the User or Alias file, run User/Balance. If you cannot",
+        "resolve the problem, try restoring the affected files from your last backup."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testing_support::FakeMachine machine;
+    platform::CurrentServices().keyboard = &keyboard_;
+    for (const char* name : {"CONFIG.SL2", "orvane.ini"})
+      machine.files.AddFile(name, machine_.files.Bytes(name));
+    for (const char* name : {"STATLOG.SL2", "LOG.SL2", "NODES.SL2", "USER.SL2", "ALIAS.SL2"})
+      machine.files.AddFile(std::string("C:\\BBS\\") + name,
+                            machine_.files.Bytes(std::string("C:\\BBS\\") + name));
+    c.spoil(machine.files);
+    web::BoardReading reading = web::ReadBoard();
+    ASSERT_TRUE(reading.fault);
+    EXPECT_EQ(reading.fault->code, c.code);
+    EXPECT_EQ(reading.fault->lines, c.lines);
+    EXPECT_EQ(web::DecodeReading(web::EncodeReading(reading)), reading);
+  }
+}
+
+TEST(WebFaultLines, TheFaultsOwnLineIsFoundWhereItWasWritten) {
+  platform::Console console;
+  // Before any drawing: nothing on the screen is the fault's.
+  console.WriteLn("ERROR:  Can't Open Config File!");
+  EXPECT_TRUE(web::FaultLinesOnScreen(console).empty());
+
+  // The missing-file message on the cleared screen, wrapped over two rows.
+  const std::string path = "C:\\" + std::string(70, 'D') + "\\LOG.SL2";
+  console.Reset();
+  console.ClrScr();
+  console.Write("Error: File ");
+  console.Write(path);
+  console.WriteLn(" does not exists!");
+  EXPECT_EQ(web::FaultLinesOnScreen(console),
+            std::vector<std::string>{"Error: File " + path + " does not exists!"});
+
+  // A file error where the drawing stood: after the date and time of a row, inside the frame.
+  console.Reset();
+  console.ClrScr();
+  console.GotoXY(1, 5);
+  console.Write("\xba 11-18-95   9:47 pm");
+  console.GotoXY(80, 5);
+  console.Write("\xba");
+  console.GotoXY(21, 5);
+  console.WriteLn("READ Error 100 on file USER.SL2");
+  EXPECT_EQ(web::FaultLinesOnScreen(console),
+            std::vector<std::string>{"READ Error 100 on file USER.SL2"});
+
+  // A run-time failure writes its line later: the cursor stands where the drawing left it.
+  console.Reset();
+  console.ClrScr();
+  console.GotoXY(5, 9);
+  console.Write("Total Calls");
+  EXPECT_TRUE(web::FaultLinesOnScreen(console).empty());
+}
+
+}  // namespace
