@@ -5,6 +5,8 @@
 //   orvane_bench                          the whole table
 //   orvane_bench --draw-only S N DIR      draws screen S (0-2) N times on the board in DIR; run
 //                                         under strace to count a drawing's system calls
+//   orvane_bench --node-writer DIR NODE   writes each name read from standard input as the
+//                                         user of node NODE (bench/web_measures.h)
 //
 // ORVANE_BENCH_SECONDS sets how long the idle processor use is measured (default 30).
 #include <sys/utsname.h>
@@ -21,6 +23,7 @@
 #include "bench/draw_measures.h"
 #include "bench/pause_measures.h"
 #include "bench/terminal_measures.h"
+#include "bench/web_measures.h"
 #include "platform/clock.h"
 
 namespace bench {
@@ -306,6 +309,7 @@ Report Run(int idle_seconds) {
   AddBusyBoardRows(measures, report.rows);
   AddPauseRows(measures, report.rows);
   report.notes = Notes(measures);
+  AddWebRows(report, std::min(10, idle_seconds));
   return report;
 }
 
@@ -316,6 +320,8 @@ Report Run(int idle_seconds) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--draw-only")
     return bench::DrawOnly(argv[4], std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 4 && std::string(argv[1]) == "--node-writer")
+    return bench::NodeWriter(argv[2], std::atoi(argv[3]));
   int idle_seconds = 30;
   if (const char* seconds = std::getenv("ORVANE_BENCH_SECONDS")) idle_seconds = std::atoi(seconds);
   idle_seconds = std::clamp(idle_seconds, 1, 3600);

@@ -1,0 +1,501 @@
+#!/usr/bin/python3
+"""orvane-web's rows of the one table `make bench` prints (orvane_bench runs this script).
+
+Each figure beside its counterpart, measured in the same run, on loopback only:
+  - requests per second and p99 latency of /api/v1/nodes and /metrics at 1, 64 and 256
+    connections (wrk), beside nginx with one worker serving the same bytes as static files;
+  - the server's calls on the board's files per second, with no client and with 100;
+  - a board change to its event at a client, beside the node simulator at full speed and on an
+    idle board;
+  - the server's memory with 1,000 idle connections, beside nginx's worker with the same;
+  - the server's processor use with 10 idle event streams, beside none.
+
+    web_bench.py --web BIN --tools DIR --node-writer CMD... [--seconds S]
+
+Prints "row<TAB>measure<TAB>result<TAB>limit<TAB>counterpart" and "note<TAB>text" lines on
+standard output, progress on standard error. Every loop is bounded in count and in time, and
+every process it starts is stopped before it ends.
+"""
+
+import argparse
+import os
+import re
+import resource
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+LOOPBACK = "127.0.0.1"
+WRK_SECONDS = 3
+CONNECTIONS = (1, 64, 256)
+IDLE_CONNECTIONS = 1000
+EVENT_STREAMS = 10
+CHANGES = 100
+# The server's own limits raised above what the bench opens from its one address.
+SERVER_LIMITS = ["--max-connections", "4096", "--max-per-address", "4096",
+                 "--max-event-streams", "64"]
+
+
+def progress(text):
+    print("  " + text, file=sys.stderr, flush=True)
+
+
+def row(measure, result, limit="", counterpart=""):
+    print("\t".join(("row", measure, result, limit, counterpart)), flush=True)
+
+
+def note(text):
+    print("note\t" + text, flush=True)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind((LOOPBACK, 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, seconds=10):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise RuntimeError("%s ended at its start" % process.args[0])
+        try:
+            socket.create_connection((LOOPBACK, port), 0.5).close()
+            return
+        except OSError:
+            time.sleep(0.02)
+    raise RuntimeError("nothing listens on port %d" % port)
+
+
+class Processes:
+    """Every process the bench starts, stopped (SIGTERM, then SIGKILL) at the end."""
+
+    def __init__(self):
+        self.started = []
+
+    def start(self, arguments, **options):
+        options.setdefault("stdin", subprocess.DEVNULL)
+        options.setdefault("stdout", subprocess.DEVNULL)
+        process = subprocess.Popen(arguments, **options)
+        self.started.append(process)
+        return process
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def stop_all(self):
+        for process in reversed(self.started):
+            self.stop(process)
+
+
+def start_server(processes, web, board, log_path, prefix=()):
+    """orvane-web on a free loopback port in the board's directory: (process, base URL)."""
+    log = open(log_path, "w+b")
+    process = processes.start(list(prefix) + [web, "--listen", LOOPBACK + ":0"] + SERVER_LIMITS,
+                              cwd=board, stderr=log)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        log.seek(0)
+        found = re.search(rb"orvane-web: listening on (http://\S+)", log.read())
+        if found:
+            return process, found.group(1).decode()
+        if process.poll() is not None:
+            break
+        time.sleep(0.02)
+    log.seek(0)
+    raise RuntimeError("orvane-web did not start: %s" % log.read().decode("utf-8", "replace"))
+
+
+def start_nginx(processes, scratch, files):
+    """nginx with one worker serving `files` ({path: (bytes, type)}) on a loopback port."""
+    root = os.path.join(scratch, "nginx")
+    www = os.path.join(root, "www")
+    locations = []
+    for path, (body, content_type) in files.items():
+        target = os.path.join(www, path.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as out:
+            out.write(body)
+        locations.append('location = %s { default_type "%s"; }' % (path, content_type))
+    # nginx's worker runs as nobody when started as root: the files must be readable to all.
+    for directory, _, names in os.walk(root):
+        os.chmod(directory, 0o755)
+        for name in names:
+            os.chmod(os.path.join(directory, name), 0o644)
+    os.chmod(scratch, 0o755)
+    port = free_port()
+    temp = "".join("%s_temp_path %s/%s;\n" % (kind, root, kind)
+                   for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    config = os.path.join(root, "nginx.conf")
+    with open(config, "w") as out:
+        out.write("""worker_processes 1;
+daemon off;
+pid %(root)s/nginx.pid;
+error_log %(root)s/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  %(temp)s
+  server {
+    listen %(host)s:%(port)d;
+    root %(www)s;
+    %(locations)s
+  }
+}
+""" % {"root": root, "temp": temp, "host": LOOPBACK, "port": port, "www": www,
+       "locations": "\n    ".join(locations)})
+    process = processes.start(["nginx", "-e", os.path.join(root, "error.log"), "-p", root,
+                               "-c", config], stderr=subprocess.DEVNULL)
+    wait_for_port(port, process)
+    return process, "http://%s:%d" % (LOOPBACK, port)
+
+
+def nginx_worker(master):
+    """The process id of nginx's one worker."""
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        with open("/proc/%d/task/%d/children" % (master.pid, master.pid)) as children:
+            found = children.read().split()
+        if found:
+            return int(found[0])
+        time.sleep(0.02)
+    raise RuntimeError("nginx has no worker")
+
+
+def parse_duration(text):
+    value, unit = re.fullmatch(r"([\d.]+)(us|ms|s|m)", text).groups()
+    return float(value) * {"us": 1e-3, "ms": 1, "s": 1e3, "m": 6e4}[unit]
+
+
+def wrk(url, connections, seconds=WRK_SECONDS):
+    """(requests per second, p99 in ms, errors) of wrk on one URL."""
+    threads = 1 if connections == 1 else 2
+    result = subprocess.run(["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds,
+                             "--timeout", "2s", "--latency", url],
+                            capture_output=True, text=True, timeout=seconds + 30)
+    output = result.stdout
+    rate = re.search(r"Requests/sec:\s+([\d.]+)", output)
+    p99 = re.search(r"^\s+99%\s+(\S+)", output, re.M)
+    if result.returncode != 0 or not rate or not p99:
+        raise RuntimeError("wrk on %s: %s %s" % (url, output, result.stderr))
+    errors = 0
+    bad = re.search(r"Non-2xx or 3xx responses: (\d+)", output)
+    if bad:
+        errors += int(bad.group(1))
+    sockets = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)",
+                        output)
+    if sockets:
+        errors += sum(int(n) for n in sockets.groups())
+    total = re.search(r"(\d+) requests in", output)
+    return float(rate.group(1)), parse_duration(p99.group(1)), errors, int(total.group(1))
+
+
+def fetch(url):
+    with urllib.request.urlopen(url, timeout=5) as answer:
+        return answer.read(), answer.headers.get("Content-Type")
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    """The process's own processor time and that of its children it has waited for."""
+    with open("/proc/%d/stat" % pid) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return sum(int(fields[i]) for i in (11, 12, 13, 14)) / ticks
+
+
+def rate_text(rate, p99, errors):
+    text = "%s req/s, p99 %.2f ms" % (format(round(rate), ","), p99)
+    return text + (", %d errors" % errors if errors else "")
+
+
+def measure_throughput(processes, web, board, scratch):
+    server, base = start_server(processes, web, board, os.path.join(scratch, "web-rate.log"))
+    routes = ("/api/v1/nodes", "/metrics")
+    files = {}
+    for route in routes:
+        body, content_type = fetch(base.rstrip("/") + route)
+        files[route] = (body, content_type)
+    nginx, nginx_base = start_nginx(processes, scratch, files)
+    for route in routes:
+        for connections in CONNECTIONS:
+            progress("wrk %s, %d connections, orvane-web and nginx" % (route, connections))
+            ours = wrk(base.rstrip("/") + route, connections)
+            theirs = wrk(nginx_base + route, connections)
+            limit = "at least half of nginx's rate"
+            if connections == 64:
+                limit += "; p99 < 5 ms"
+            row("GET %s, %d connection%s (wrk, %d s)"
+                % (route, connections, "" if connections == 1 else "s", WRK_SECONDS),
+                rate_text(ours[0], ours[1], ours[2]) + " (%.2f of nginx)" % (ours[0] / theirs[0]),
+                limit, "nginx, same bytes: " + rate_text(theirs[0], theirs[1], theirs[2]))
+    note("- Rates: wrk on loopback, 1 thread for 1 connection and 2 for more; orvane-web with its")
+    note("  one polling thread, nginx with one worker (access log off, keep-alive unlimited)")
+    note("  serving the bytes orvane-web gave for the route as static files (%d and %d B)."
+         % (len(files[routes[0]][0]), len(files[routes[1]][0])))
+    # Memory: the same idle connections held open to each, after one request on each.
+    progress("%d idle connections to orvane-web and to nginx" % IDLE_CONNECTIONS)
+    ours = idle_connections_memory(base, server.pid)
+    theirs = idle_connections_memory(nginx_base, nginx_worker(nginx))
+    row("memory with %s idle connections (VmRSS)" % format(IDLE_CONNECTIONS, ","),
+        "%.1f MiB (%.1f MiB with none)" % (ours[1] / 1024, ours[0] / 1024), "< 32 MB",
+        "nginx's worker: %.1f MiB (%.1f MiB with none)" % (theirs[1] / 1024, theirs[0] / 1024))
+    note("- Memory: VmRSS of the server's process (nginx: of its worker) before and after %s"
+         % format(IDLE_CONNECTIONS, ","))
+    note("  connections from one address, each left open after one request to /healthz.")
+    processes.stop(nginx)
+    processes.stop(server)
+
+
+def idle_connections_memory(base, pid):
+    before = rss_kib(pid)
+    address = base.split("//")[1].split("/")[0]
+    host, port = address.rsplit(":", 1)
+    connections = []
+    try:
+        for _ in range(IDLE_CONNECTIONS):
+            connection = socket.create_connection((host, int(port)), 2)
+            connection.sendall(b"GET /healthz HTTP/1.1\r\nHost: bench\r\n\r\n")
+            connections.append(connection)
+        for connection in connections:
+            connection.recv(4096)
+        time.sleep(0.2)
+        return before, rss_kib(pid)
+    finally:
+        for connection in connections:
+            connection.close()
+
+
+def read_events(stream, buffer, until, wanted=None):
+    """Reads the event stream until `until` (monotonic); with `wanted`, until an event holds
+    it: the time it came in, or None. `buffer` keeps what is left of a part-read event."""
+    while True:
+        left = until - time.monotonic()
+        if left <= 0:
+            return None
+        ready, _, _ = select.select([stream], [], [], left)
+        if not ready:
+            return None
+        data = stream.recv(1 << 20)
+        got_at = time.monotonic()
+        if not data:
+            raise RuntimeError("the event stream ended")
+        buffer.extend(data)
+        if wanted is None:
+            continue
+        end = buffer.rfind(b"\n\n")
+        if end < 0:
+            continue
+        events = bytes(buffer[:end])
+        del buffer[:end + 2]
+        if wanted in events:
+            return got_at
+
+
+def open_stream(base):
+    address = base.split("//")[1].split("/")[0]
+    host, port = address.rsplit(":", 1)
+    stream = socket.create_connection((host, int(port)), 2)
+    stream.sendall(b"GET /api/v1/events HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n")
+    return stream
+
+
+def measure_event_latency(processes, web, tools, node_writer, scratch, busy):
+    board = os.path.join(scratch, "latency-busy" if busy else "latency-idle")
+    subprocess.run([os.path.join(tools, "orvane-sample-bbs"), board, "--nodes", "19"],
+                   check=True, stdout=subprocess.DEVNULL, timeout=30)
+    server, base = start_server(processes, web, board, board + "-web.log")
+    simulator = None
+    if busy:
+        # Nodes 1 to 18 at full speed; node 19 is the bench's own.
+        simulator = processes.start([os.path.join(tools, "orvane-node-simulator"), board,
+                                     "--nodes", "18", "--rate", "0", "--parent", str(os.getpid())],
+                                    stderr=subprocess.DEVNULL)
+    writer = processes.start(node_writer + [board, "19"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+    stream = open_stream(base)
+    buffer = bytearray()
+    latencies, lost = [], 0
+    try:
+        read_events(stream, buffer, time.monotonic() + 0.5)
+        buffer.clear()
+        for change in range(CHANGES):
+            name = "Bench %04d" % change
+            writer.stdin.write(name + "\n")
+            writer.stdin.flush()
+            written_at = float(writer.stdout.readline()) / 1e9
+            got_at = read_events(stream, buffer, time.monotonic() + 2, name.encode())
+            if got_at is None:
+                lost += 1
+            else:
+                latencies.append((got_at - written_at) * 1000)
+            # The next change after the stream has been read up, so each is seen on its own.
+            read_events(stream, buffer, time.monotonic() + 0.03)
+            buffer.clear()
+    finally:
+        stream.close()
+        processes.stop(writer)
+        if simulator:
+            processes.stop(simulator)
+        processes.stop(server)
+    latencies.sort()
+    if not latencies:
+        return "none of %d changes arrived" % CHANGES
+    p99 = latencies[min(len(latencies) - 1, int(0.99 * len(latencies)))]
+    text = "median %.1f ms, p99 %.1f ms" % (latencies[len(latencies) // 2], p99)
+    return text + (", %d of %d lost" % (lost, CHANGES) if lost else "")
+
+
+AT_FDCWD = re.compile(r"AT_FDCWD<[^>]*>")
+
+
+def strace_board_calls(log_path, board, start, end):
+    """Calls naming a board file in an strace -ttt log between two times."""
+    count = 0
+    with open(log_path, errors="replace") as log:
+        for line in log:
+            parts = line.split(None, 2)
+            if len(parts) < 3:
+                continue
+            try:
+                at = float(parts[1])
+            except ValueError:
+                continue
+            # -y names the working directory of every relative open (AT_FDCWD</board>):
+            # that alone is no call on a board file.
+            if start <= at < end and board in AT_FDCWD.sub("", parts[2]):
+                count += 1
+    return count
+
+
+def measure_file_calls(processes, web, tools, scratch, seconds):
+    if not shutil.which("strace"):
+        row("board file calls per second, 0 and 100 clients", "not measured: no strace", "equal")
+        return
+    board = os.path.join(scratch, "calls")
+    subprocess.run([os.path.join(tools, "orvane-sample-bbs"), board, "--nodes", "19",
+                    "--refresh", "1"], check=True, stdout=subprocess.DEVNULL, timeout=30)
+    log_path = os.path.join(scratch, "calls.strace")
+    strace = ["strace", "-f", "-qq", "-ttt", "-y", "-o", log_path, "-e",
+              "trace=open,openat,stat,newfstatat,statx,fstat,lstat,access,read,pread64,readv,"
+              "lseek,fcntl,flock,close"]
+    server, base = start_server(processes, web, board, board + "-web.log", strace)
+    time.sleep(1)
+    start_idle = time.time()
+    time.sleep(seconds)
+    end_idle = time.time()
+    clients = wrk(base.rstrip("/") + "/api/v1/nodes", 100, seconds)
+    end_busy = time.time()
+    processes.stop(server)
+    idle = strace_board_calls(log_path, board, start_idle, end_idle)
+    busy = strace_board_calls(log_path, board, end_idle, end_busy)
+    row("calls on the board's files, 100 clients (%d s)" % seconds,
+        "%.1f a second (%s requests served)" % (busy / (end_busy - end_idle),
+                                                 format(clients[3], ",")),
+        "equal to none", "no client: %.1f a second" % (idle / (end_idle - start_idle)))
+    note("- Board file calls: strace -f -y on the server and its reading processes, the calls")
+    note("  that name a file of the board (open, stat, read, seek, lock, close), at Refresh=1")
+    note("  with no node at work; 100 clients: wrk -c100 on /api/v1/nodes the whole time.")
+
+
+def measure_idle_streams(processes, web, tools, scratch, seconds):
+    board = os.path.join(scratch, "streams")
+    subprocess.run([os.path.join(tools, "orvane-sample-bbs"), board], check=True,
+                   stdout=subprocess.DEVNULL, timeout=30)
+    server, base = start_server(processes, web, board, board + "-web.log")
+    time.sleep(0.5)
+    results = []
+    for streams in (0, EVENT_STREAMS):
+        opened = [open_stream(base) for _ in range(streams)]
+        try:
+            time.sleep(0.3)
+            before, started = cpu_seconds(server.pid), time.monotonic()
+            # Read what comes (keep-alives, a snapshot at each Refresh) as a browser would.
+            until = started + seconds
+            while opened and time.monotonic() < until:
+                ready, _, _ = select.select(opened, [], [], max(0, until - time.monotonic()))
+                for stream in ready:
+                    stream.recv(1 << 20)
+            time.sleep(max(0, until - time.monotonic()))
+            used = cpu_seconds(server.pid) - before
+            results.append(used / (time.monotonic() - started) * 100)
+        finally:
+            for stream in opened:
+                stream.close()
+    processes.stop(server)
+    row("CPU with %d idle event streams (%d s)" % (EVENT_STREAMS, seconds),
+        "%.4f %% of a core" % results[1], "near 0", "no stream: %.4f %%" % results[0])
+    note("- CPU: utime and stime of the server and of the reading processes it has waited for")
+    note("  (/proc/PID/stat) over the wall time, on an idle board at its Refresh of 10 s.")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--web", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--seconds", type=int, default=10)
+    parser.add_argument("node_writer", nargs="+")
+    arguments = parser.parse_args()
+    seconds = max(1, min(arguments.seconds, 60))
+    # The processes work in the boards' directories.
+    arguments.web = os.path.abspath(arguments.web)
+    arguments.tools = os.path.abspath(arguments.tools)
+    arguments.node_writer[0] = os.path.abspath(arguments.node_writer[0])
+    # A thousand connections need as many descriptors.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
+    for tool in ("wrk", "nginx"):
+        if not shutil.which(tool):
+            row("orvane-web rates beside nginx", "not measured: no %s" % tool,
+                "scripts/setup.sh installs it")
+            return 0
+    scratch = tempfile.mkdtemp(prefix="orvane-web-bench-")
+    processes = Processes()
+    try:
+        board = os.path.join(scratch, "board")
+        subprocess.run([os.path.join(arguments.tools, "orvane-sample-bbs"), board, "--nodes",
+                        "19"], check=True, stdout=subprocess.DEVNULL, timeout=30)
+        measure_throughput(processes, arguments.web, board, scratch)
+        progress("board file calls with no client and with 100 (strace), %d s each" % seconds)
+        measure_file_calls(processes, arguments.web, arguments.tools, scratch, seconds)
+        progress("board change to event: %d changes, busy and idle board" % CHANGES)
+        busy = measure_event_latency(processes, arguments.web, arguments.tools,
+                                     arguments.node_writer, scratch, True)
+        idle = measure_event_latency(processes, arguments.web, arguments.tools,
+                                     arguments.node_writer, scratch, False)
+        row("board change to event at the client, busy board (%d changes)" % CHANGES, busy,
+            "p99 < 50 ms", "idle board: " + idle)
+        note("- Change to event: a node record written (node 19, a name of its own each time),")
+        note("  until an event on /api/v1/events holds the name; busy: the node simulator at full")
+        note("  speed (--rate 0) on nodes 1 to 18 the whole time.")
+        progress("processor use with %d idle event streams and with none, %d s each"
+                 % (EVENT_STREAMS, seconds))
+        measure_idle_streams(processes, arguments.web, arguments.tools, scratch, seconds)
+        return 0
+    finally:
+        processes.stop_all()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
