@@ -23,12 +23,16 @@ dir=$(cd "$dir" && pwd)
   2>"$dir/node-simulator.log" &
 simulator=$!
 server=""
+log=""
+page=""
 stop_helpers() {
   local pid
   for pid in "$simulator" $server; do
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  # The server's log is kept only when it did not start: the message says where it is.
+  if [[ -n "$log" && -n "$page" ]]; then rm -f "$log"; fi
 }
 trap stop_helpers EXIT
 trap 'exit 130' INT
@@ -36,11 +40,10 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 cd "$dir"
-page=""
 if [[ -x "$build/orvane-web" ]]; then
-  # A free loopback port; the address is the one the server says it listens on.
-  log="$dir/orvane-web.log"
-  : >"$log"
+  # A free loopback port; the address is the one the server says it listens on. Its log is
+  # kept out of the board's directory, whose every change the server watches.
+  log=$(mktemp "${TMPDIR:-/tmp}/orvane-web.XXXXXX")
   "$build/orvane-web" --listen 127.0.0.1:0 </dev/null >/dev/null 2>"$log" &
   server=$!
   for _ in $(seq 100); do
