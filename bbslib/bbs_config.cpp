@@ -14,6 +14,8 @@
 
 namespace bbslib {
 
+using platform::CountedString;
+
 namespace {
 
 BbsConfigState state;
@@ -28,9 +30,9 @@ constexpr std::uint8_t kConfigSearchMask = platform::dos::kReadOnly | platform::
 }
 
 bool FindConfig(platform::FoundFile& found) {
-  AddBackslash(state.HomePath);
-  return platform::Files().FindFirst(ConfigPath(state.HomePath).view(), kConfigSearchMask, found) ==
-         0;
+  AddBackslash(state.home_path);
+  return platform::Files().FindFirst(ConfigPath(state.home_path).view(), kConfigSearchMask,
+                                     found) == 0;
 }
 
 }  // namespace
@@ -70,17 +72,18 @@ bool OpenBbsConfig(int flags) {
   if (flags & kOpenConfig) {
     platform::FoundFile found;
     bool found_config = FindConfig(found);
-    if (!found_config && state.HomePath.empty()) {
+    if (!found_config && state.home_path.empty()) {
       std::string home = platform::GetEnvironment("SLBBS");
-      state.HomePath = CountedString(std::string_view(home).substr(0, kLongestHomeFromEnvironment));
+      state.home_path =
+          CountedString(std::string_view(home).substr(0, kLongestHomeFromEnvironment));
       found_config = FindConfig(found);
     }
     if (!found_config) {
       success = false;
     } else {
       if (found.size != config_layout::kSize) VersionMismatch();
-      state.ConfigFile.Assign(ConfigPath(state.HomePath).view());
-      if (state.ConfigFile.OpenExisting(config_layout::kSize) != 0)
+      state.config_file.Assign(ConfigPath(state.home_path).view());
+      if (state.config_file.OpenExisting(config_layout::kSize) != 0)
         success = false;
       else
         state.ConfigOpen = true;
@@ -88,12 +91,12 @@ bool OpenBbsConfig(int flags) {
   }
   if (success) {
     ReloadBbsConfig();
-    state.ConfigVersion = state.Record.ConfigVersion();
-    Multinode() = state.Record.NodeCount() > 1;
-    DelayMethod() = state.Record.DelayMethodByte();
+    state.ConfigVersion = state.record.ConfigVersion();
+    Multinode() = state.record.NodeCount() > 1;
+    DelayMethod() = state.record.DelayMethodByte();
     if (state.ConfigVersion < kLowestConfigVersion) VersionMismatch();
-    state.NodeNumber = state.Record.NodeNumber();
-    state.NodeCount = state.Record.NodeCount();
+    state.NodeNumber = state.record.NodeNumber();
+    state.NodeCount = state.record.NodeCount();
   }
   if (success && (flags & kOpenNodes)) success = OpenNodeFile();
   if (success && (flags & kOpenChat)) success = OpenChatFile();
@@ -102,17 +105,17 @@ bool OpenBbsConfig(int flags) {
 }
 
 void ReloadBbsConfig() {
-  state.Record.bytes.fill(0);
-  platform::CheckIo(state.ConfigFile.Seek(0), "seek", state.ConfigFile.Path());
-  platform::CheckIo(state.ConfigFile.BlockRead(state.Record.bytes.data(), 1), "read",
-                    state.ConfigFile.Path());
+  state.record.bytes.fill(0);
+  platform::CheckIo(state.config_file.Seek(0), "seek", state.config_file.Path());
+  platform::CheckIo(state.config_file.BlockRead(state.record.bytes.data(), 1), "read",
+                    state.config_file.Path());
 }
 
 void CloseBbsFiles() {
   // A close that fails has nothing left to undo.
-  if (state.ConfigOpen) state.ConfigFile.Close();
-  if (state.NodesOpen) state.NodesFile.Close();
-  if (state.ChatOpen) state.ChatFile.Close();
+  if (state.ConfigOpen) state.config_file.Close();
+  if (state.NodesOpen) state.nodes_file.Close();
+  if (state.ChatOpen) state.chat_file.Close();
   state.ConfigOpen = state.NodesOpen = state.ChatOpen = false;
 }
 

@@ -11,8 +11,6 @@
 
 namespace bbslib {
 
-using platform::CountedString;
-
 // Flags of OpenBbsConfig.
 constexpr int kOpenConfig = 1;  // locate, check and open CONFIG.SL2
 constexpr int kOpenNodes = 2;   // open NODES.SL2
@@ -25,25 +23,25 @@ struct BbsConfigRecord {
   std::int16_t NodeNumber() const;
   std::int16_t NodeCount() const;
   std::int16_t ConfigVersion() const;
-  CountedString SystemDir() const;
-  CountedString DataDir() const;
-  CountedString ChatDir() const;
+  platform::CountedString SystemDir() const;
+  platform::CountedString DataDir() const;
+  platform::CountedString ChatDir() const;
   std::uint8_t DelayMethodByte() const;
 };
 
 struct BbsConfigState {
-  BbsConfigRecord Record;
-  CountedString HomePath;
-  platform::FileObject ConfigFile, NodesFile, ChatFile;
+  BbsConfigRecord record;
+  platform::CountedString home_path;
+  platform::FileObject config_file, nodes_file, chat_file;
   bool ConfigOpen = false, NodesOpen = false, ChatOpen = false;
   // As they were when OpenBbsConfig last loaded the record; a reload leaves them.
   std::int16_t NodeNumber = 0, NodeCount = 0, ConfigVersion = 0;
 };
 
 BbsConfigState& BbsConfigModule();
-inline const BbsConfigRecord& BbsConfig() { return BbsConfigModule().Record; }
+inline const BbsConfigRecord& BbsConfig() { return BbsConfigModule().record; }
 // The directory CONFIG.SL2 was found in; empty means the current directory.
-inline CountedString& BbsHomePath() { return BbsConfigModule().HomePath; }
+inline platform::CountedString& BbsHomePath() { return BbsConfigModule().home_path; }
 
 // The oldest layout of CONFIG.SL2 this library reads.
 constexpr std::int16_t kLowestConfigVersion = 200;
@@ -52,6 +50,6 @@ void InitBbsConfig();
 bool OpenBbsConfig(int flags);
 void ReloadBbsConfig();
 void CloseBbsFiles();
-void AddBackslash(CountedString& path);
+void AddBackslash(platform::CountedString& path);
 
 }  // namespace bbslib

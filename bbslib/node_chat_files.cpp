@@ -11,6 +11,8 @@
 
 namespace bbslib {
 
+using platform::CountedString;
+
 namespace {
 
 NodeRecordBuffer node_buffer{};
@@ -30,33 +32,33 @@ std::int32_t OffsetOf(std::int32_t record, std::size_t record_size) {
 NodeRecordBuffer& NodeBuffer() { return node_buffer; }
 
 std::int32_t NodeRecordCount() {
-  return WholeRecords(BbsConfigModule().NodesFile, node_layout::kSize);
+  return WholeRecords(BbsConfigModule().nodes_file, node_layout::kSize);
 }
 
 void ReadNodeRecord(NodeRecordBuffer& buffer, std::int32_t node) {
-  ReadBlock(BbsConfigModule().NodesFile, buffer.data(), OffsetOf(node, node_layout::kSize),
+  ReadBlock(BbsConfigModule().nodes_file, buffer.data(), OffsetOf(node, node_layout::kSize),
             node_layout::kSize);
 }
 
 void WriteNodeRecord(const NodeRecordBuffer& buffer, std::int32_t node) {
-  WriteBlock(BbsConfigModule().NodesFile, buffer.data(), OffsetOf(node, node_layout::kSize),
+  WriteBlock(BbsConfigModule().nodes_file, buffer.data(), OffsetOf(node, node_layout::kSize),
              node_layout::kSize);
 }
 
 std::int32_t ChatRecordCount() {
-  return WholeRecords(BbsConfigModule().ChatFile, chat_layout::kSize);
+  return WholeRecords(BbsConfigModule().chat_file, chat_layout::kSize);
 }
 
 void WriteChatRecord(const ChatRecordBuffer& buffer, std::int32_t node) {
-  WriteBlock(BbsConfigModule().ChatFile, buffer.data(), OffsetOf(node, chat_layout::kSize),
+  WriteBlock(BbsConfigModule().chat_file, buffer.data(), OffsetOf(node, chat_layout::kSize),
              chat_layout::kSize);
 }
 
 bool OpenNodeFile() {
   BbsConfigState& config = BbsConfigModule();
-  platform::FileObject& file = config.NodesFile;
+  platform::FileObject& file = config.nodes_file;
   const std::array<CountedString, 2> search =
-      NodeFileSearch(config.Record.DataDir(), config.HomePath);
+      NodeFileSearch(config.record.DataDir(), config.home_path);
   file.Assign(search[0].view());
   if (file.OpenExisting(1) != 0) {
     file.Assign(search[1].view());
@@ -75,8 +77,8 @@ bool OpenNodeFile() {
 
 bool OpenChatFile() {
   BbsConfigState& config = BbsConfigModule();
-  platform::FileObject& file = config.ChatFile;
-  file.Assign(ChatFilePath(config.Record.ChatDir(), config.Record.DataDir()).view());
+  platform::FileObject& file = config.chat_file;
+  file.Assign(ChatFilePath(config.record.ChatDir(), config.record.DataDir()).view());
   if (std::uint16_t code = file.OpenExisting(1); code != 0) {
     // Only a missing file is created: creating empties a file, and one that exists but could
     // not be opened (in use, no permission) holds the other nodes' chat records.

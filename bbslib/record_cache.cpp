@@ -15,10 +15,10 @@ namespace {
 constexpr std::int64_t kReadAheadBytes = 1024;
 
 CacheEntry& EntryOf(SharedFile& file, std::int16_t slot) {
-  return file.Cache.CacheEntries[slot - 1];
+  return file.cache.CacheEntries[slot - 1];
 }
 const CacheEntry& EntryOf(const SharedFile& file, std::int16_t slot) {
-  return file.Cache.CacheEntries[slot - 1];
+  return file.cache.CacheEntries[slot - 1];
 }
 
 std::size_t SlotOffset(const SharedFile& file, std::int16_t slot) {
@@ -26,20 +26,20 @@ std::size_t SlotOffset(const SharedFile& file, std::int16_t slot) {
 }
 
 void ReadOneRecord(SharedFile& file, std::int32_t record_number, void* buffer) {
-  ReadBlock(file.File, buffer, RecordOffset(file, record_number), file.RecordSize);
+  ReadBlock(file.file, buffer, RecordOffset(file, record_number), file.RecordSize);
 }
 
 }  // namespace
 
 std::uint8_t* CachedRecordData(SharedFile& file, std::int16_t slot) {
-  return file.Cache.CacheData.data() + SlotOffset(file, slot);
+  return file.cache.CacheData.data() + SlotOffset(file, slot);
 }
 const std::uint8_t* CachedRecordData(const SharedFile& file, std::int16_t slot) {
-  return file.Cache.CacheData.data() + SlotOffset(file, slot);
+  return file.cache.CacheData.data() + SlotOffset(file, slot);
 }
 
 std::int16_t LookupCached(const SharedFile& file, std::int32_t record_number) {
-  for (std::int16_t slot = 1; slot <= file.Cache.CacheCount; ++slot)
+  for (std::int16_t slot = 1; slot <= file.cache.CacheCount; ++slot)
     if (EntryOf(file, slot).RecordNumber == record_number) return slot;
   return 0;
 }
@@ -50,13 +50,13 @@ void ReadCachedRecord(SharedFile& file, std::int32_t record_number, void* buffer
     std::memcpy(buffer, CachedRecordData(file, slot), record_size);
     return;
   }
-  if (file.Cache.CacheCapacity == 0) {
+  if (file.cache.CacheCapacity == 0) {
     ReadOneRecord(file, record_number, buffer);
     return;
   }
   // A header without a record size has nothing to read ahead.
   std::int64_t count = record_size ? kReadAheadBytes / static_cast<std::int64_t>(record_size) : 0;
-  count = std::min<std::int64_t>(count, file.Cache.CacheCapacity);
+  count = std::min<std::int64_t>(count, file.cache.CacheCapacity);
   count = std::min<std::int64_t>(count,
                                  static_cast<std::int64_t>(RecordCount(file)) - record_number + 1);
   count = std::min<std::int64_t>(
@@ -65,7 +65,7 @@ void ReadCachedRecord(SharedFile& file, std::int32_t record_number, void* buffer
     HeapBlock block(static_cast<std::size_t>(count) * record_size);
     HeapBlock flags(static_cast<std::size_t>(count));
     if (block && flags) {
-      ReadBlock(file.File, block.data(), RecordOffset(file, record_number),
+      ReadBlock(file.file, block.data(), RecordOffset(file, record_number),
                 static_cast<std::uint16_t>(count * record_size));
       std::memcpy(buffer, block.data(), record_size);
       // Taken before any insertion, so that a record cached already (perhaps dirty) keeps
@@ -85,7 +85,7 @@ void ReadCachedRecord(SharedFile& file, std::int32_t record_number, void* buffer
 }
 
 void InsertCached(SharedFile& file, std::int32_t record_number, const void* source, bool dirty) {
-  RecordCache& cache = file.Cache;
+  RecordCache& cache = file.cache;
   if (cache.CacheCapacity == 0) return;
   std::int16_t slot;
   if (cache.CacheCount < cache.CacheCapacity) {
@@ -100,7 +100,7 @@ void InsertCached(SharedFile& file, std::int32_t record_number, const void* sour
 }
 
 void FlushCacheEntry(SharedFile& file, std::int16_t start_slot) {
-  RecordCache& cache = file.Cache;
+  RecordCache& cache = file.cache;
   if (cache.CacheCapacity == 0) return;
   const std::size_t record_size = file.RecordSize;
   const std::int16_t window = cache.CacheCount / 2;
@@ -139,18 +139,18 @@ void FlushCacheEntry(SharedFile& file, std::int16_t start_slot) {
     slot = slot + 1 > cache.CacheCount ? 1 : slot + 1;
   } while (examined != window && taken < room);
   if (taken > 0)
-    WriteBlock(file.File, buffer.data(), RecordOffset(file, first),
+    WriteBlock(file.file, buffer.data(), RecordOffset(file, first),
                static_cast<std::uint16_t>(taken * record_size));
 }
 
 void FlushCache(SharedFile& file) {
-  if (file.Cache.CacheCapacity == 0) return;
-  for (std::int16_t slot = 1; slot <= file.Cache.CacheCount; ++slot)
+  if (file.cache.CacheCapacity == 0) return;
+  for (std::int16_t slot = 1; slot <= file.cache.CacheCount; ++slot)
     if (EntryOf(file, slot).Dirty) FlushCacheEntry(file, slot);
 }
 
 void ReleaseCache(SharedFile& file) {
-  RecordCache& cache = file.Cache;
+  RecordCache& cache = file.cache;
   if (cache.CacheCapacity <= 0) return;
   // The areas are given back even when a write-back ends the program.
   struct FreeAreas {
@@ -166,14 +166,14 @@ void ReleaseCache(SharedFile& file) {
 }
 
 bool EnableCache(SharedFile& file, std::int16_t slots) {
-  if (!file.IsOpen || file.Cache.CacheCapacity != 0 || slots < 1 || file.RecordSize == 0)
+  if (!file.IsOpen || file.cache.CacheCapacity != 0 || slots < 1 || file.RecordSize == 0)
     return false;
   // Taken in this order and, when anything fails, given back in the reverse one.
   HeapArray<CacheEntry> entries(static_cast<std::size_t>(slots));
   if (!entries) return false;
   HeapBlock data(static_cast<std::size_t>(slots) * file.RecordSize);
   if (!data || !LockShared(file)) return false;
-  RecordCache& cache = file.Cache;
+  RecordCache& cache = file.cache;
   cache.CacheEntries = std::move(entries);
   cache.CacheData = std::move(data);
   cache.CacheCapacity = slots;
@@ -183,7 +183,7 @@ bool EnableCache(SharedFile& file, std::int16_t slots) {
 }
 
 void WriteCachedRecord(SharedFile& file, std::int32_t record_number, const void* source) {
-  if (file.Cache.CacheCapacity == 0) {
+  if (file.cache.CacheCapacity == 0) {
     WriteRecord(file, record_number, source);
     return;
   }

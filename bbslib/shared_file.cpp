@@ -16,6 +16,8 @@
 
 namespace bbslib {
 
+using platform::CountedString;
+
 namespace {
 
 FileLayerState state;
@@ -104,7 +106,7 @@ FileLayerState& FileLayer() { return state; }
 void InitFileLayer() {
   state = FileLayerState{};
   state.DosVersion = platform::Host().DosVersion();
-  state.SavedExitHandler = platform::CurrentExitHandler();
+  state.saved_exit_handler = platform::CurrentExitHandler();
   platform::SetExitHandler(IoExitReport);
 }
 
@@ -117,13 +119,13 @@ bool OpenShared(SharedFile& file) {
   // Opening again without a close must not lose the cache's dirty records or its memory.
   if (file.IsOpen) CloseShared(file);
   file.IsOpen = false;
-  state.LastIoError = file.File.OpenExisting(1);
+  state.LastIoError = file.file.OpenExisting(1);
   if (state.LastIoError != 0) return false;
   file.LockCount = 0;
-  file.Cache.CacheCapacity = 0;
-  file.Cache.CacheCount = 0;
+  file.cache.CacheCapacity = 0;
+  file.cache.CacheCount = 0;
   file.IsOpen = true;
-  ReadBlock(file.File, file.HeaderCopy.data(), 0, shared_header_layout::kSize);
+  ReadBlock(file.file, file.HeaderCopy.data(), 0, shared_header_layout::kSize);
   SharedFileHeader header = SharedFileHeader::Decode(file.HeaderCopy.data());
   file.RecordSize = header.RecordSize;
   file.DataStart = header.DataStart;
@@ -136,7 +138,7 @@ void CloseShared(SharedFile& file) {
     file.LockCount = 1;
     UnlockShared(file);
   }
-  file.File.Close();
+  file.file.Close();
   file.IsOpen = false;
 }
 
@@ -161,20 +163,20 @@ std::int32_t RecordOffset(const SharedFile& file, std::int32_t record_number) {
 std::int32_t RecordCount(SharedFile& file) {
   // A header with no record size addresses no records; dividing by it would end the program.
   if (file.RecordSize == 0) return 0;
-  std::int64_t bytes = static_cast<std::int64_t>(SizeOf(file.File)) - file.DataStart;
+  std::int64_t bytes = static_cast<std::int64_t>(SizeOf(file.file)) - file.DataStart;
   return static_cast<std::int32_t>(bytes / file.RecordSize);
 }
 
 void WriteRecord(SharedFile& file, std::int32_t record_number, const void* source) {
-  WriteBlock(file.File, source, RecordOffset(file, record_number), file.RecordSize);
+  WriteBlock(file.file, source, RecordOffset(file, record_number), file.RecordSize);
 }
 
 bool LockShared(SharedFile& file) {
   if (!file.IsOpen) return false;
   if (file.LockCount == 0) {
-    std::uint16_t code = LockRegion(platform::dos::kLock, file.File.Handle(), 0, kHeaderLockLength);
+    std::uint16_t code = LockRegion(platform::dos::kLock, file.file.Handle(), 0, kHeaderLockLength);
     if (code != 0) {
-      ReportFileError(file.File, FileErrorKind::Lock, code);
+      ReportFileError(file.file, FileErrorKind::Lock, code);
       return false;
     }
   }
@@ -186,8 +188,8 @@ void UnlockShared(SharedFile& file) {
   if (file.LockCount <= 0) return;
   if (--file.LockCount > 0) return;
   ReleaseCache(file);
-  std::uint16_t code = LockRegion(platform::dos::kUnlock, file.File.Handle(), 0, kHeaderLockLength);
-  if (code != 0) ReportFileError(file.File, FileErrorKind::Unlock, code);
+  std::uint16_t code = LockRegion(platform::dos::kUnlock, file.file.Handle(), 0, kHeaderLockLength);
+  if (code != 0) ReportFileError(file.file, FileErrorKind::Unlock, code);
 }
 
 std::uint16_t LockRegion(std::uint8_t subfunction, std::uint16_t handle, std::uint32_t offset,
@@ -255,7 +257,7 @@ void RefreshFileSize(platform::FileObject& file) {
 }
 
 void IoExitReport() {
-  platform::SetExitHandler(state.SavedExitHandler);
+  platform::SetExitHandler(state.saved_exit_handler);
   std::uint16_t code = state.LastIoError;
   if (code == 0) return;
   platform::Console& console = platform::TheConsole();

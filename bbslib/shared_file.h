@@ -16,8 +16,6 @@
 
 namespace bbslib {
 
-using platform::CountedString;
-
 // One slot of a record cache.
 struct CacheEntry {
   std::int32_t RecordNumber = 0;
@@ -37,20 +35,20 @@ struct RecordCache {
 // A record file that begins with a 12-byte header giving the record size and the offset of
 // record 1. The first 12 bytes are also the file's lock region.
 struct SharedFile {
-  platform::FileObject File;
+  platform::FileObject file;
   bool IsOpen = false;
   std::int16_t LockCount = 0;
   std::uint16_t RecordSize = 0;
   std::int32_t DataStart = 0;
   std::array<std::uint8_t, shared_header_layout::kSize> HeaderCopy{};
-  RecordCache Cache;
+  RecordCache cache;
 };
 
 struct FileLayerState {
   bool Multinode = false;
   std::uint16_t LastIoError = 0;
   platform::DosVersionNumber DosVersion;
-  platform::ExitHandler SavedExitHandler = nullptr;
+  platform::ExitHandler saved_exit_handler = nullptr;
 };
 
 FileLayerState& FileLayer();
@@ -96,6 +94,6 @@ void ReportFileError(const platform::FileObject& file, FileErrorKind kind, std::
 void ReportShareError(std::uint16_t code);
 void RefreshFileSize(platform::FileObject& file);
 void IoExitReport();
-CountedString FileNameOf(const platform::FileObject& file);
+platform::CountedString FileNameOf(const platform::FileObject& file);
 
 }  // namespace bbslib

@@ -10,6 +10,8 @@
 
 namespace bbslib {
 
+using platform::CountedString;
+
 namespace {
 UserFilesState state;
 }  // namespace
@@ -22,18 +24,18 @@ void InitUserFiles() {
   state.AliasHeaderBlock.fill(0);
   InitShared(state.UserFile);
   InitShared(state.AliasFile);
-  state.SavedExitHandler = platform::CurrentExitHandler();
+  state.saved_exit_handler = platform::CurrentExitHandler();
   platform::SetExitHandler(UserFilesExit);
 }
 
 bool OpenUserFiles() {
   CountedString data_dir = BbsConfig().DataDir();
-  state.UserFile.File.Assign(UserFilePath(data_dir).view());
+  state.UserFile.file.Assign(UserFilePath(data_dir).view());
   bool ok = OpenShared(state.UserFile);
   if (ok) {
-    state.AliasFile.File.Assign(AliasFilePath(data_dir).view());
+    state.AliasFile.file.Assign(AliasFilePath(data_dir).view());
     if (OpenShared(state.AliasFile))
-      ReadBlock(state.AliasFile.File, state.AliasHeaderBlock.data(), alias_layout::kHeaderBlock,
+      ReadBlock(state.AliasFile.file, state.AliasHeaderBlock.data(), alias_layout::kHeaderBlock,
                 alias_layout::kHeaderBlockSize);
   }
   return ok;
@@ -59,7 +61,7 @@ void ReadUserRecord(UserRecordBuffer& buffer, std::int32_t record_number) {
 }
 
 void UserFilesExit() {
-  platform::SetExitHandler(state.SavedExitHandler);
+  platform::SetExitHandler(state.saved_exit_handler);
   if (state.UserFile.IsOpen) CloseUserFiles();
 }
 

@@ -17,7 +17,7 @@ struct UserFilesState {
   SharedFile AliasFile;
   std::array<std::uint8_t, alias_layout::kHeaderBlockSize> AliasHeaderBlock{};
   UserRecordBuffer UserWorkArea{};
-  platform::ExitHandler SavedExitHandler = nullptr;
+  platform::ExitHandler saved_exit_handler = nullptr;
 };
 
 UserFilesState& UserFiles();

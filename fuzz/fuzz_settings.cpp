@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/fake_files.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "viewer/settings_file.h"
 
 namespace {
@@ -23,12 +23,12 @@ const char* const kKeys[] = {"Background", "Lines", "Text", "Refresh", "StatFile
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   testing_support::FakeFileService files;
-  testing_support::ScopedServices services({.files = &files});
+  testing_support::ScopedProgram services({.files = &files});
   const std::uint8_t selector = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   files.AddFile("orvane.ini", std::vector<std::uint8_t>(data + 1, data + size));
 
-  viewer::CountedString value = "untouched";
+  platform::CountedString value = "untouched";
   bool found =
       viewer::ReadIniValue("orvane.ini", kSections[selector % 6], kKeys[(selector / 6) % 7], value);
   Require(files.OpenHandleCount() == 0);
@@ -40,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The whole input as a value, then a number that must survive the round trip.
-  std::int32_t number = viewer::ConvertNumber(viewer::CountedString(bytes));
-  Require(number == viewer::ConvertNumber(viewer::CountedString(bytes)));
+  std::int32_t number = viewer::ConvertNumber(platform::CountedString(bytes));
+  Require(number == viewer::ConvertNumber(platform::CountedString(bytes)));
   if (size >= 5) {
     std::int32_t original;
     std::memcpy(&original, data + 1, sizeof original);
-    Require(viewer::ConvertNumber(viewer::CountedString(std::to_string(original))) == original);
+    Require(viewer::ConvertNumber(platform::CountedString(std::to_string(original))) == original);
     char hex[16];
     std::snprintf(hex, sizeof hex, "$%X", static_cast<unsigned>(original));
     Require(viewer::ConvertNumber(hex) == original);

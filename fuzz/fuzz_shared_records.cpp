@@ -19,7 +19,7 @@
 #include "tests/support/fake_files.h"
 #include "tests/support/fake_heap.h"
 #include "tests/support/fake_host.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::FakeHost host;
   testing_support::FakeHeap heap(heap_room);
   clock.SetStepPerReading(1);
-  testing_support::ScopedServices services(
+  testing_support::ScopedProgram services(
       {.clock = &clock, .files = &files, .host = &host, .heap = &heap});
   files.AddFile("USER.SL2", bytes);
   platform::FileMode() = platform::dos::kSharedReadWrite;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bbslib::Multinode() = multinode;
     bbslib::SharedFile file;
     bbslib::InitShared(file);
-    file.File.Assign("USER.SL2");
+    file.file.Assign("USER.SL2");
     if (!bbslib::OpenShared(file)) return;
     // Records are at most 16 KB here, so that a run stays quick.
     if (file.RecordSize > 16384) {

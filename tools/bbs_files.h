@@ -17,8 +17,6 @@
 namespace tools {
 
 using Bytes = std::vector<std::uint8_t>;
-using bbslib::PackedDate;
-using bbslib::PackedTime;
 
 // CONFIG.SL2: one record of 6858 bytes.
 struct ConfigFile {
@@ -56,8 +54,8 @@ enum CounterGroupNumber : int {
 
 // STATLOG.SL2: one record of 1044 bytes.
 struct StatLogFile {
-  PackedDate sysop_session_date, global_reset_date, install_date;
-  PackedTime sysop_session_time, global_reset_time, install_time;
+  bbslib::PackedDate sysop_session_date, global_reset_date, install_date;
+  bbslib::PackedTime sysop_session_time, global_reset_time, install_time;
   // groups[0] is group 1. Groups 7 to 64 are not interpreted by the viewer; by default they,
   // like the two filler fields, hold non-zero bytes, so that a rewrite that loses them shows.
   std::array<CounterGroup, bbslib::statlog_layout::kGroupCount> groups = DefaultGroups();
@@ -77,8 +75,8 @@ struct CallLogEntry {
   std::int32_t user_number = 0;
   std::uint8_t name_choice = 0;  // 0 the primary name, otherwise the alternate name
   std::uint8_t spare = 0;        // the byte at entry offset 5, not interpreted
-  PackedTime call_time;
-  PackedDate call_date;
+  bbslib::PackedTime call_time;
+  bbslib::PackedDate call_date;
   friend bool operator==(const CallLogEntry&, const CallLogEntry&) = default;
 };
 

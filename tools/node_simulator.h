@@ -102,7 +102,7 @@ class NodeSimulator {
   std::vector<Node> nodes_;  // nodes_[0] is node 1
   std::vector<User> users_;  // users_[0] is user 1
   bool day_known_ = false;
-  PackedDate day_;  // the date of the last counter update
+  bbslib::PackedDate day_;  // the date of the last counter update
   SimulatorCounts counts_;
 };
 

@@ -12,6 +12,9 @@
 
 namespace tools {
 
+using bbslib::PackedDate;
+using bbslib::PackedTime;
+
 namespace {
 
 namespace board_file = bbslib::board_file;

@@ -22,8 +22,8 @@ struct SampleBbsOptions {
   // Write over a CONFIG.SL2 that this generator did not write (a real board's, say).
   bool force = false;
   // When the newest call came in: the sample's "now".
-  PackedDate today{95, 11, 18};
-  PackedTime now{21, 47};
+  bbslib::PackedDate today{95, 11, 18};
+  bbslib::PackedTime now{21, 47};
   // Refresh= of orvane.ini: the viewer's own default, or quicker for a demo.
   int refresh_seconds = 10;
 };
@@ -55,6 +55,6 @@ bool IsSampleConfig(const Bytes& config);
 std::string SampleFileName(const std::string& upper_case_name, const SampleBbsOptions& options);
 
 // The date and time `minutes` before (negative: after) a packed date and time.
-void StepBack(PackedDate& date, PackedTime& time, int minutes);
+void StepBack(bbslib::PackedDate& date, bbslib::PackedTime& time, int minutes);
 
 }  // namespace tools

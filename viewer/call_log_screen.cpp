@@ -11,6 +11,8 @@
 
 namespace viewer {
 
+using platform::CountedString;
+
 namespace {
 
 namespace layout = bbslib::calllog_layout;

@@ -12,6 +12,12 @@
 
 namespace viewer {
 
+using bbslib::NowPacked;
+using bbslib::PackedDate;
+using bbslib::PackedTime;
+using bbslib::TodayPacked;
+using platform::CountedString;
+
 namespace {
 
 namespace layout = bbslib::statlog_layout;

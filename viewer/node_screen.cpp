@@ -16,6 +16,8 @@
 
 namespace viewer {
 
+using platform::CountedString;
+
 namespace {
 
 namespace layout = bbslib::node_layout;

@@ -11,6 +11,10 @@
 
 namespace viewer {
 
+using bbslib::PackedDate;
+using bbslib::PackedTime;
+using platform::CountedString;
+
 namespace {
 // Code page 437 box characters.
 constexpr char kTopLeft = '\xC9', kTopRight = '\xBB', kBottomLeft = '\xC8', kBottomRight = '\xBC',

@@ -12,42 +12,35 @@
 
 namespace viewer {
 
-using bbslib::PackedDate;
-using bbslib::PackedTime;
-using platform::CountedString;
-
 inline constexpr const char* kTitle = "Orvane v1.0 from Kelvo Software";
 
 // Clears the screen, draws the double-line frame over rows 1 to 23 with a rule at each of
 // `rule_rows`, the title and the centred subtitle. Leaves the window at rows 1 to 24 and the
 // colours at Text on Background.
-void DrawScreenFrame(const CountedString& subtitle, std::initializer_list<int> rule_rows);
+void DrawScreenFrame(const platform::CountedString& subtitle, std::initializer_list<int> rule_rows);
 
 // The screen's data file is not there: clears the screen, says so, ends with exit code 0.
-[[noreturn]] void ReportMissingFile(const CountedString& path);
+[[noreturn]] void ReportMissingFile(const platform::CountedString& path);
 
 void DrawFrame(std::int16_t left, std::int16_t top, std::int16_t right, std::int16_t bottom);
 void DrawRule(std::int16_t left, std::int16_t right, std::int16_t row);
 
 // True for anything of that name, hidden and system files and directories included.
-bool FileExists(const CountedString& path);
+bool FileExists(const platform::CountedString& path);
 
 // Only a to z change; every other byte, codes 128 to 255 included, stays as it is.
-CountedString UpperCase(const CountedString& text);
+platform::CountedString UpperCase(const platform::CountedString& text);
 // Blanks in front up to `width` (at most 255); a longer text is returned whole.
-CountedString PadLeft(const CountedString& text, std::int16_t width);
-CountedString FormatNumber(std::int32_t value);
+platform::CountedString PadLeft(const platform::CountedString& text, std::int16_t width);
+platform::CountedString FormatNumber(std::int32_t value);
 // Month-day-year, no leading zeros: 3-7-95.
-CountedString FormatDate(const PackedDate& date);
+platform::CountedString FormatDate(const bbslib::PackedDate& date);
 // Twelve-hour clock with am/pm: 12:05 am, 1:07 pm.
-CountedString FormatTime(const PackedTime& time);
+platform::CountedString FormatTime(const bbslib::PackedTime& time);
 
 // The name column of the call log and the node screen, at the cursor: the name, then blanks up
 // to the column's 27 characters, at least one; what follows starts behind them.
 inline constexpr int kNameColumns = 27;
-void WriteNameColumn(const CountedString& name);
-
-using bbslib::NowPacked;
-using bbslib::TodayPacked;
+void WriteNameColumn(const platform::CountedString& name);
 
 }  // namespace viewer

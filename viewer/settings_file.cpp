@@ -11,6 +11,8 @@
 
 namespace viewer {
 
+using platform::CountedString;
+
 namespace {
 
 class IniScanner {

@@ -13,6 +13,8 @@
 
 namespace viewer {
 
+using platform::CountedString;
+
 void ResetViewerModules() {
   Settings() = ViewerSettings{};
   Loop() = LoopState{};

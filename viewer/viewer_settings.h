@@ -7,8 +7,6 @@
 
 namespace viewer {
 
-using platform::CountedString;
-
 enum class ScreenKind : std::uint8_t { MainScreen = 0, CallLog = 1, NodeStatus = 2 };
 
 struct ViewerSettings {
@@ -16,9 +14,9 @@ struct ViewerSettings {
   std::uint8_t Lines = 15;
   std::uint8_t Text = 15;
   std::int16_t Refresh = 10;
-  CountedString StatFile;
-  CountedString NodeFile;
-  CountedString CallFile;
+  platform::CountedString StatFile;
+  platform::CountedString NodeFile;
+  platform::CountedString CallFile;
 };
 
 ViewerSettings& Settings();

@@ -21,8 +21,6 @@
 
 namespace e2e {
 
-using namespace std::chrono_literals;
-
 inline const std::string kViewer = ORVANE_BINARY;
 inline const std::string kToolsDir = ORVANE_TOOLS_DIR;
 inline const std::string kHelpersDir = ORVANE_HELPERS_DIR;
@@ -57,7 +55,7 @@ class SampleBoard {
   TerminalOptions ViewerOptions() const;
 
  private:
-  testing_support::TempDirectory scratch_;
+  testing_support::TempTree scratch_;
   std::filesystem::path directory_;
   tools::SampleBbs sample_;
 };
@@ -88,7 +86,7 @@ FrameGlyphs FrameOf(bool utf8);
 // drawn whole: the frame's corners, the title, the subtitle on the rule and the key line.
 bool ShowsScreen(const Terminal& terminal, const std::string& subtitle, bool utf8 = true);
 bool WaitForScreen(Terminal& terminal, const std::string& subtitle,
-                   std::chrono::milliseconds timeout = 10s, bool utf8 = true);
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10), bool utf8 = true);
 // Fails the test unless that screen comes up whole in time; the failure shows the screen as it
 // stood.
 void AwaitScreen(Terminal& terminal, const std::string& subtitle);
@@ -97,6 +95,6 @@ void AwaitScreen(Terminal& terminal, const std::string& subtitle);
 std::string FlatScreen(const Terminal& terminal);
 // Waits until `text` stands anywhere on the screen (FlatScreen).
 bool WaitForScreenText(Terminal& terminal, const std::string& text,
-                       std::chrono::milliseconds timeout = 10s);
+                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace e2e

@@ -370,7 +370,7 @@ class SmallDisk {
   }
 
  private:
-  testing_support::TempDirectory scratch_;
+  testing_support::TempTree scratch_;
   fs::path mount_point_;
   bool mounted_ = false;
   std::string why_not_;

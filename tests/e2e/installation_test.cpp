@@ -50,7 +50,7 @@ Screens DrawAllThree(const fs::path& cwd, std::vector<std::string> environment) 
 }
 
 TEST(Installation, DosPathsWithLowerCaseFilesShowTheSameScreens) {
-  testing_support::TempDirectory drive_c;
+  testing_support::TempTree drive_c;
   WriteBoard(drive_c.path() / "plain");
   WriteBoard(drive_c.path() / "bbs", {"--dos-paths"});
   ASSERT_TRUE(fs::exists(drive_c.path() / "bbs" / "statlog.sl2"));
@@ -76,7 +76,7 @@ TEST(Installation, DosPathsWithLowerCaseFilesShowTheSameScreens) {
 }
 
 TEST(Installation, AnUnmappedDriveMeansTheFileDoesNotExist) {
-  testing_support::TempDirectory drive_c;
+  testing_support::TempTree drive_c;
   WriteBoard(drive_c.path() / "bbs", {"--dos-paths"});
   e2e::TerminalOptions options;
   options.working_directory = (drive_c.path() / "bbs").string();

@@ -16,8 +16,6 @@
 
 namespace e2e {
 
-using namespace std::chrono_literals;
-
 struct TerminalOptions {
   int rows = 25, columns = 80;
   std::string term = "xterm-256color";
@@ -69,8 +67,10 @@ class Terminal {
   void SendEscape() { Send("\x1b"); }
 
   // Reads what the program sends until `condition` holds or the timeout passes.
-  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
-  bool WaitForText(int row, std::string_view utf8, std::chrono::milliseconds timeout = 10s);
+  bool WaitUntil(const std::function<bool()>& condition,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForText(int row, std::string_view utf8,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads for a while, for tests that count what arrives in a quiet period.
   void ReadFor(std::chrono::milliseconds duration);
 
@@ -98,7 +98,7 @@ class Terminal {
   // Closes the terminal's side, as a closed terminal window or a dropped connection does.
   void HangUp();
   // Waits for the program to end, reading its output meanwhile.
-  ExitStatus WaitForExit(std::chrono::milliseconds timeout = 10s);
+  ExitStatus WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   bool ReadOnce(int timeout_ms);

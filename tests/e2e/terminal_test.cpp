@@ -287,7 +287,7 @@ TEST(Terminal, LineModeToAFileIsTheSameText) {
   };
   for (Case locale :
        {Case{"C.UTF-8", "Glyphs: ☺╔═╗←•♪◙■ \u00A0|\n"}, {"C", "Glyphs: o+=+<*d##  |\n"}}) {
-    testing_support::TempDirectory scratch;
+    testing_support::TempTree scratch;
     TerminalOptions options;
     options.lang = locale.lang;
     options.stdout_path = scratch / "line";
@@ -355,7 +355,7 @@ TEST(Terminal, WithInputFromAFileKeysComeFromTheTerminal) {
 }
 
 TEST(Terminal, OutputToAFileIsTheScreenAsText) {
-  testing_support::TempDirectory scratch;
+  testing_support::TempTree scratch;
   TerminalOptions options;
   options.stdout_path = scratch / "screen";
   Terminal terminal(kDemo, {"--exit", "9"}, options);

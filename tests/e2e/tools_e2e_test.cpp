@@ -54,7 +54,7 @@ class ToolsTest : public ::testing::Test {
     return false;
   }
 
-  testing_support::TempDirectory directory_;
+  testing_support::TempTree directory_;
 };
 
 TEST_F(ToolsTest, ABusyBoardStaysWholeAndItsCountersRise) {

@@ -64,7 +64,7 @@ TEST(ViewerStops, StopsBeforeAnyScreenAreWhiteLinesOnATerminalAndPlainInAFile) {
        1},
   };
   for (const Case& c : cases) {
-    testing_support::TempDirectory directory;
+    testing_support::TempTree directory;
     c.set_up(directory.path());
     for (const char* type : {"", "xterm-256color", "xterm", "linux", "vt100"}) {
       TerminalOptions options = OptionsIn(directory.path());

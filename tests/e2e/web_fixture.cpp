@@ -13,6 +13,8 @@
 
 namespace e2e {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 int Connect(int port) {

@@ -43,7 +43,7 @@ class WebServer {
   Process& process() { return *process_; }
   std::string ErrorText() const;
   // Waits until /healthz answers `status`; false when it did not within `limit`.
-  bool WaitForHealth(int status, std::chrono::milliseconds limit = 10s);
+  bool WaitForHealth(int status, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   std::filesystem::path error_path_;
@@ -60,7 +60,7 @@ class EventStreamClient {
   EventStreamClient& operator=(const EventStreamClient&) = delete;
   // The data of the next event named "snapshot"; empty when none came within `limit` or the
   // stream ended.
-  std::string NextSnapshot(std::chrono::milliseconds limit = 5s);
+  std::string NextSnapshot(std::chrono::milliseconds limit = std::chrono::seconds(5));
   // True when the server ended the stream within `limit`.
   bool Ended(std::chrono::milliseconds limit);
 

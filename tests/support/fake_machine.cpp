@@ -7,7 +7,7 @@
 namespace testing_support {
 
 FakeMachine::FakeMachine()
-    : services_(platform::Services{
+    : program_(platform::Services{
           .clock = &clock, .files = &files, .host = &host, .heap = &heap, .signals = &signals}) {
   host.on_yield = [this] { clock.Advance(1); };
 }

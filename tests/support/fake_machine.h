@@ -2,7 +2,7 @@
 // moves on a hundredth each time the program gives the processor away, in-memory files, a host
 // that answers as no multitasker (unless told otherwise), a heap with ample room, and signals
 // that arrive only when the test sends them. Every module of the program is fresh for its life
-// (ScopedServices).
+// (ScopedProgram).
 #pragma once
 
 #include <functional>
@@ -15,7 +15,7 @@
 #include "tests/support/fake_heap.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_signals.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace testing_support {
 
@@ -39,7 +39,7 @@ class FakeMachine {
   FakeSignals signals;
 
  private:
-  ScopedServices services_;
+  ScopedProgram program_;
 };
 
 }  // namespace testing_support

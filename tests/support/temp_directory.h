@@ -34,8 +34,6 @@ class TempTree {
   std::filesystem::path path_;
 };
 
-using TempDirectory = TempTree;
-
 // Makes `directory` the current one for the life of a test and goes back to the old one after.
 class ScopedCurrentDirectory {
  public:

@@ -216,7 +216,7 @@ TEST_F(BbsConfigTest, DirectoryFieldsAreCutAtTheirRoom) {
 TEST_F(BbsConfigTest, StartUpSetsTheSharedOpenModeAndForgetsEverything) {
   platform::FileMode() = 2;
   bbslib::BbsHomePath() = "X:\\";
-  bbslib::BbsConfigModule().Record.bytes[100] = 1;
+  bbslib::BbsConfigModule().record.bytes[100] = 1;
   bbslib::InitBbsConfig();
   EXPECT_EQ(platform::FileMode(), 66);
   EXPECT_TRUE(bbslib::BbsHomePath().empty());

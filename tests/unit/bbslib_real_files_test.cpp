@@ -20,7 +20,7 @@
 #include "tests/support/bbs_images.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/scoped_environment.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ class LibraryOnRealFilesTest : public ::testing::Test {
   platform::posix::PosixClock clock_;
   platform::posix::PosixHost host_;
   platform::posix::PosixHeap heap_;
-  testing_support::ScopedServices services_{
+  testing_support::ScopedProgram services_{
       {.clock = &clock_, .files = &files_, .host = &host_, .heap = &heap_}};
   testing_support::ScopedEnvironment home_{"SLBBS", "C:\\BBS"};
 };
@@ -111,7 +111,7 @@ TEST_F(LibraryOnRealFilesTest, HeaderLockAndCacheWaitForAnotherNodesHeaderLock) 
 
   bbslib::UserRecordBuffer buffer;
   bbslib::ReadUserRecord(buffer, 2);  // reads records 2 to 5 ahead
-  EXPECT_EQ(user.Cache.CacheCount, 4);
+  EXPECT_EQ(user.cache.CacheCount, 4);
   buffer.fill(0x5C);
   bbslib::WriteCachedRecord(user, 4, buffer.data());
   bbslib::CloseUserFiles();  // writes the dirty record back and gives up the lock
@@ -142,7 +142,7 @@ TEST_F(LibraryOnRealFilesTest, FilesAnUnprivilegedUserMayNotWriteAreQuietFailure
   ConfigFields fields;
   fields.data_dir = "C:\\BBS\\DATA\\";
   std::vector<std::uint8_t> config = ConfigImage(fields);
-  std::copy(config.begin(), config.end(), bbslib::BbsConfigModule().Record.bytes.begin());
+  std::copy(config.begin(), config.end(), bbslib::BbsConfigModule().record.bytes.begin());
   std::vector<std::uint32_t> results = testing_support::RunInChild(
       [] {
         bool config_opened = bbslib::OpenBbsConfig(bbslib::kOpenConfig);

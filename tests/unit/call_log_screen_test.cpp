@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
 #include "viewer/viewer_settings.h"
@@ -89,8 +89,8 @@ class CallLogScreenTest : public ::testing::Test {
 
   std::string Row(int row) { return platform::TheConsole().RowText(row); }
 
-  testing_support::TempDirectory dir_;
-  testing_support::ScopedServices services_;
+  testing_support::TempTree dir_;
+  testing_support::ScopedProgram services_;
   testing_support::ScopedCurrentDirectory current_directory_{dir_.path()};
   tools::UserFile users_;
   tools::CallLogFile log_;

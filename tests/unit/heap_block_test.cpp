@@ -6,19 +6,19 @@
 
 #include "bbslib/shared_file.h"
 #include "tests/support/fake_heap.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
 using bbslib::HeapArray;
 using bbslib::HeapBlock;
 using testing_support::FakeHeap;
-using testing_support::ScopedServices;
+using testing_support::ScopedProgram;
 
 TEST(HeapBlockTest, OwnershipMovesAndEveryBlockGoesBackOnce) {
   FakeHeap heap;
   {
-    ScopedServices services(platform::Services{.heap = &heap});
+    ScopedProgram services(platform::Services{.heap = &heap});
     HeapBlock a(100);
     HeapBlock b(40);
     ASSERT_TRUE(a && b);
@@ -41,10 +41,10 @@ TEST(HeapBlockTest, OwnershipMovesAndEveryBlockGoesBackOnce) {
 
 TEST(HeapBlockTest, ABlockGoesBackToTheHeapItCameFrom) {
   FakeHeap first, second;
-  ScopedServices services(platform::Services{.heap = &first});
+  ScopedProgram services(platform::Services{.heap = &first});
   HeapBlock block(64);
   {
-    ScopedServices later(platform::Services{.heap = &second});
+    ScopedProgram later(platform::Services{.heap = &second});
     block.Reset();
   }
   EXPECT_EQ(first.Outstanding(), 0);
@@ -54,7 +54,7 @@ TEST(HeapBlockTest, ABlockGoesBackToTheHeapItCameFrom) {
 
 TEST(HeapBlockTest, ArrayItemsStartValueInitialisedAndAnEmptyHeapGivesNone) {
   FakeHeap heap;
-  ScopedServices services(platform::Services{.heap = &heap});
+  ScopedProgram services(platform::Services{.heap = &heap});
   // Under the address sanitizer fresh heap memory is filled, so uninitialised items show there.
   HeapArray<bbslib::CacheEntry> entries(3);
   ASSERT_TRUE(entries);

@@ -5,12 +5,12 @@
 #include "platform/posix/posix_heap.h"
 #include "platform/posix/posix_host.h"
 #include "platform/posix/posix_services.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
 TEST(HostServices, InstallsThePosixServicesAndLeavesTheTerminalAlone) {
-  testing_support::ScopedServices restore({});
+  testing_support::ScopedProgram restore({});
   platform::Services& services = platform::CurrentServices();
   services = {};
   platform::posix::InstallHostServices();

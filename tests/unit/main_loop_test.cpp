@@ -11,7 +11,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_terminal.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class MainLoopTest : public ::testing::Test {
 
   testing_support::FakeKeyboard keyboard_;
   testing_support::FakeClock clock_;
-  testing_support::ScopedServices services_;
+  testing_support::ScopedProgram services_;
   std::string drawn_;
   std::vector<std::uint8_t> script_;  // keys typed one per wait, from wait number script_at_
   std::size_t script_at_ = 1;
@@ -166,7 +166,7 @@ TEST_F(MainLoopTest, AStreamOfKeysStillPresentsAFinishedDrawingEvery50ms) {
 
 TEST(SecondsOfDay, CountsHundredthsAndElapsedDropsTheSign) {
   testing_support::FakeClock clock;
-  testing_support::ScopedServices services({.clock = &clock});
+  testing_support::ScopedProgram services({.clock = &clock});
   clock.SetTimeOfDay(23, 59, 59, 99);
   EXPECT_DOUBLE_EQ(viewer::SecondsOfDay(), 86399.99);
   EXPECT_DOUBLE_EQ(viewer::ElapsedSeconds(10.5, 2.0), 8.5);

@@ -17,7 +17,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "tests/support/temp_directory.h"
 #include "viewer/viewer_settings.h"
 
@@ -102,7 +102,7 @@ class MainScreenTest : public ::testing::Test {
 
   testing_support::FakeClock clock_;
   testing_support::FakeFileService files_;
-  testing_support::ScopedServices services_;
+  testing_support::ScopedProgram services_;
 };
 
 TEST_F(MainScreenTest, DrawsFourBlocksOfSixCounters) {
@@ -377,11 +377,11 @@ TEST_F(MainScreenTest, ConflictsWithNodesAreWaitedOutBeforeTheyCount) {
 TEST(MainScreenOnRealFiles, ResetCutsALongerFileToTheResetRecord) {
   testing_support::FakeClock clock;
   platform::posix::PosixFileService files;
-  testing_support::ScopedServices services({.clock = &clock, .files = &files});
-  testing_support::TempDirectory scratch;
+  testing_support::ScopedProgram services({.clock = &clock, .files = &files});
+  testing_support::TempTree scratch;
   const std::string path = (scratch.path() / "STATLOG.SL2").string();
   platform::FileMode() = platform::dos::kSharedReadWrite;
-  viewer::Settings().StatFile = viewer::CountedString(path);
+  viewer::Settings().StatFile = platform::CountedString(path);
   clock.SetDate(2000, 6, 15);
   clock.SetTimeOfDay(14, 32, 0);
 

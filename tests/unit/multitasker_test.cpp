@@ -6,14 +6,14 @@
 
 #include "bbslib/pause_ticks.h"
 #include "tests/support/fake_host.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
 using bbslib::Multitasker;
 using testing_support::FakeHost;
 using testing_support::HostCall;
-using testing_support::ScopedServices;
+using testing_support::ScopedProgram;
 using Answers = FakeHost::Answers;
 
 TEST(DetectMultitasker, FirstHostThatAnswersDecidesAndLaterChecksAreNotMade) {
@@ -35,7 +35,7 @@ TEST(DetectMultitasker, FirstHostThatAnswersDecidesAndLaterChecksAreNotMade) {
   };
   for (const Case& c : cases) {
     FakeHost host;
-    ScopedServices services({.host = &host});
+    ScopedProgram services({.host = &host});
     host.AnswerAs(c.answers);
     bbslib::DelayMethod() = 2;
     Multitasker().VmReleaseSupported = false;
@@ -49,7 +49,7 @@ TEST(DetectMultitasker, FirstHostThatAnswersDecidesAndLaterChecksAreNotMade) {
 
 TEST(DetectMultitasker, DesqviewIsPreferredOverAnyOtherHostThatAnswers) {
   FakeHost host;
-  ScopedServices services({.host = &host});
+  ScopedProgram services({.host = &host});
   host.desqview = host.windows_enhanced = host.double_dos = true;
   bbslib::DetectMultitasker();
   EXPECT_EQ(Multitasker().MultitaskerKind, bbslib::DesqView);
@@ -85,7 +85,7 @@ TEST(ReleaseTimeSlice, EachHostIsAskedInItsOwnWay) {
   };
   for (const Case& c : cases) {
     FakeHost host;
-    ScopedServices services({.host = &host});
+    ScopedProgram services({.host = &host});
     host.AnswerAs(c.answers);
     host.vm_release_supported = c.vm_supported;
     bbslib::DetectMultitasker();

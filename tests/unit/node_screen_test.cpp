@@ -14,7 +14,7 @@
 #include "platform/program.h"
 #include "tests/support/fake_files.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
 #include "viewer/viewer_settings.h"
@@ -42,7 +42,7 @@ class NodeScreenTest : public ::testing::Test {
  protected:
   NodeScreenTest() : services_({.files = &files_}) {
     platform::FileMode() = platform::dos::kSharedReadWrite;
-    viewer::Settings().NodeFile = viewer::CountedString(path_);
+    viewer::Settings().NodeFile = platform::CountedString(path_);
   }
 
   void WriteNodes(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
@@ -67,8 +67,8 @@ class NodeScreenTest : public ::testing::Test {
   }
 
   platform::posix::PosixFileService files_;
-  testing_support::ScopedServices services_;
-  testing_support::TempDirectory scratch_;
+  testing_support::ScopedProgram services_;
+  testing_support::TempTree scratch_;
   const std::string path_ = (scratch_.path() / "NODES.SL2").string();
 };
 
@@ -195,7 +195,7 @@ TEST_F(NodeScreenTest, MissingOrUnreadableFileEndsTheProgram) {
 // In the program the node count is the configuration's.
 TEST(NodeScreenWithConfiguration, ShowsTheNodesTheConfigurationCounts) {
   testing_support::FakeFileService files;
-  testing_support::ScopedServices services({.files = &files});
+  testing_support::ScopedProgram services({.files = &files});
   bbslib::InitBbsConfig();
   bbslib::BbsHomePath() = "C:\\BBS\\";
   tools::ConfigFile config;

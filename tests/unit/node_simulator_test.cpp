@@ -10,7 +10,7 @@
 #include "bbslib/records.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "tools/sample_bbs.h"
 
 namespace {
@@ -81,7 +81,7 @@ class NodeSimulatorTest : public ::testing::Test {
 
   testing_support::FakeClock clock_;
   FakeFileService files_;
-  testing_support::ScopedServices services_;
+  testing_support::ScopedProgram services_;
   SampleBbs bbs_;
   int pauses_ = 0;
 };

@@ -9,7 +9,7 @@
 #include "platform/file_object.h"
 #include "platform/posix/posix_files.h"
 #include "tests/support/host_fixtures.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class PosixFileObjectTest : public ::testing::Test {
 
   testing_support::TempTree tree_;
   platform::posix::PosixFileService files_;
-  testing_support::ScopedServices services_;
+  testing_support::ScopedProgram services_;
 };
 
 TEST_F(PosixFileObjectTest, TextLinesEndAtCarriageReturnsAndTheFileAtCtrlZ) {

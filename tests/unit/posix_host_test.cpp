@@ -18,7 +18,7 @@
 #include "tests/support/fake_terminal.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST(PosixHost, EveryReleaseActsOnAPendingSignal) {
 // waiter allowed, once; without a word from the waiter, a short slice.
 TEST(PosixHost, EveryReleaseListensToTheKeyboardForTheTimeAllowed) {
   testing_support::FakeKeyboard keyboard;
-  testing_support::ScopedServices services({.keyboard = &keyboard});
+  testing_support::ScopedProgram services({.keyboard = &keyboard});
   std::vector<std::int32_t> listened;
   keyboard.on_listen = [&](std::int32_t microseconds) { listened.push_back(microseconds); };
   PosixHost host;

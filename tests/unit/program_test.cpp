@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/support/fake_terminal.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void SecondHandler() {
 
 TEST(Program, ExitChainRunsInReverseOrderAtEveryEnd) {
   for (int code : {0, 2, 100}) {
-    testing_support::ScopedServices services({});
+    testing_support::ScopedProgram services({});
     order.clear();
     saved_first = platform::CurrentExitHandler();
     platform::SetExitHandler(FirstHandler);
@@ -47,14 +47,14 @@ TEST(Program, ExitChainRunsInReverseOrderAtEveryEnd) {
 }
 
 TEST(Program, ControlBreakWritesCaretCAndEndsWith255) {
-  testing_support::ScopedServices services({});
+  testing_support::ScopedProgram services({});
   EXPECT_EQ(platform::RunProgram([] { platform::ControlBreak(); }), 255);
   EXPECT_EQ(platform::TheConsole().RowText(1).substr(0, 3), "^C ");
   EXPECT_EQ(platform::TheConsole().CursorRow(), 2);
 }
 
 TEST(Program, RuntimeErrorNumberHasThreeDigits) {
-  testing_support::ScopedServices services({});
+  testing_support::ScopedProgram services({});
   EXPECT_EQ(platform::RunProgram([] { platform::RuntimeError(5, "open of X"); }), 5);
   EXPECT_EQ(platform::TheConsole().RowText(1).substr(0, 32), "Runtime error 005 at open of X. ");
 }
@@ -122,7 +122,7 @@ TEST(Program, AnEscapedExceptionRestoresTheTerminalAndEndsWithInternalFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    testing_support::ScopedServices services({});
+    testing_support::ScopedProgram services({});
     testing_support::RecordingPresenter presenter;
     platform::TheConsole().SetPresenter(&presenter);
     order.clear();

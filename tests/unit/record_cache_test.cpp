@@ -27,7 +27,7 @@ class RecordCacheTest : public ::testing::Test {
   // `slots` slots (none for 0).
   void Open(int records, std::int16_t slots, std::uint16_t record_size = 100) {
     machine.files.AddFile(kPath, SharedFileImage(record_size, kDataStart, records));
-    file.File.Assign(kPath);
+    file.file.Assign(kPath);
     ASSERT_TRUE(bbslib::OpenShared(file));
     if (slots) {
       ASSERT_TRUE(bbslib::EnableCache(file, slots));
@@ -42,11 +42,11 @@ class RecordCacheTest : public ::testing::Test {
   // Record numbers in slots 1 to CacheCount.
   std::vector<std::int32_t> Slots() const {
     std::vector<std::int32_t> numbers;
-    for (int slot = 0; slot < file.Cache.CacheCount; ++slot)
-      numbers.push_back(file.Cache.CacheEntries[slot].RecordNumber);
+    for (int slot = 0; slot < file.cache.CacheCount; ++slot)
+      numbers.push_back(file.cache.CacheEntries[slot].RecordNumber);
     return numbers;
   }
-  bool Dirty(std::int16_t slot) const { return file.Cache.CacheEntries[slot - 1].Dirty; }
+  bool Dirty(std::int16_t slot) const { return file.cache.CacheEntries[slot - 1].Dirty; }
   Bytes Marked(std::uint8_t mark) const { return Bytes(file.RecordSize, mark); }
   std::int64_t OffsetOf(std::int32_t n) const {
     return kDataStart + static_cast<std::int64_t>(n - 1) * file.RecordSize;
@@ -64,19 +64,19 @@ TEST_F(RecordCacheTest, CacheOffReadsTheRecordStraightFromTheFile) {
   ASSERT_EQ(Reads().size(), 1u);
   EXPECT_EQ(Reads()[0].offset, 500);
   EXPECT_EQ(Reads()[0].count, 100u);
-  EXPECT_EQ(file.Cache.CacheCount, 0);
+  EXPECT_EQ(file.cache.CacheCount, 0);
   // Every other operation does nothing while the cache is off.
   bbslib::InsertCached(file, 1, Marked(1).data(), true);
   bbslib::FlushCache(file);
   bbslib::ReleaseCache(file);
-  EXPECT_EQ(file.Cache.CacheCount, 0);
+  EXPECT_EQ(file.cache.CacheCount, 0);
   EXPECT_TRUE(Writes().empty());
   EXPECT_TRUE(machine.heap.requests().empty());
 }
 
 TEST_F(RecordCacheTest, ReadAheadFillsTheCacheThenTheRotationReplacesTheOldestSlots) {
   Open(10, 4);
-  EXPECT_EQ(file.Cache.NextSlot, 1);
+  EXPECT_EQ(file.cache.NextSlot, 1);
   EXPECT_EQ(ReadRecord(1), RecordImage(1, 100));
   ASSERT_EQ(Reads().size(), 1u);
   EXPECT_EQ(Reads()[0].offset, 300);
@@ -91,7 +91,7 @@ TEST_F(RecordCacheTest, ReadAheadFillsTheCacheThenTheRotationReplacesTheOldestSl
   EXPECT_EQ(Reads()[1].offset, 1100);
   EXPECT_EQ(Reads()[1].count, 200u);  // only records 9 and 10 are left in the file
   EXPECT_EQ(Slots(), (std::vector<std::int32_t>{9, 10, 3, 4}));
-  EXPECT_EQ(file.Cache.NextSlot, 3);
+  EXPECT_EQ(file.cache.NextSlot, 3);
   EXPECT_EQ(ReadRecord(10), RecordImage(10, 100));
   EXPECT_EQ(Reads().size(), 2u);
   EXPECT_EQ(machine.heap.Outstanding(), 2);  // the cache's two areas only
@@ -112,7 +112,7 @@ TEST_F(RecordCacheTest, SingleRecordReadsWhenReadAheadHasNoRoom) {
     fresh.StartLibrary();
     bbslib::SharedFile shared;
     fresh.files.AddFile(kPath, SharedFileImage(c.record_size, kDataStart, 10));
-    shared.File.Assign(kPath);
+    shared.file.Assign(kPath);
     ASSERT_TRUE(bbslib::OpenShared(shared));
     ASSERT_TRUE(bbslib::EnableCache(shared, 4));
     fresh.files.ClearCalls();
@@ -122,7 +122,7 @@ TEST_F(RecordCacheTest, SingleRecordReadsWhenReadAheadHasNoRoom) {
     auto reads = fresh.files.CallsOf(FileOp::Read);
     ASSERT_EQ(reads.size(), 1u) << c.what;
     EXPECT_EQ(reads[0].count, c.record_size) << c.what;
-    EXPECT_EQ(shared.Cache.CacheCount, 1) << c.what;
+    EXPECT_EQ(shared.cache.CacheCount, 1) << c.what;
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(RecordCacheTest, WriteBackJoinsTheDirtyRecordsThatContinueTheRun) {
     fresh.StartLibrary();
     bbslib::SharedFile shared;
     fresh.files.AddFile(kPath, SharedFileImage(100, kDataStart, 12));
-    shared.File.Assign(kPath);
+    shared.file.Assign(kPath);
     ASSERT_TRUE(bbslib::OpenShared(shared));
     ASSERT_TRUE(bbslib::EnableCache(shared, 6));
     for (std::int32_t n : {10, 12, 11}) bbslib::WriteCachedRecord(shared, n, Bytes(100, n).data());
@@ -207,8 +207,8 @@ TEST_F(RecordCacheTest, WriteBackJoinsTheDirtyRecordsThatContinueTheRun) {
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].offset, kDataStart + 9 * 100);
     EXPECT_EQ(writes[0].count, ample_heap ? 200u : 100u);
-    EXPECT_EQ(shared.Cache.CacheEntries[2].Dirty, !ample_heap);  // record 11
-    EXPECT_TRUE(shared.Cache.CacheEntries[1].Dirty);             // record 12
+    EXPECT_EQ(shared.cache.CacheEntries[2].Dirty, !ample_heap);  // record 11
+    EXPECT_TRUE(shared.cache.CacheEntries[1].Dirty);             // record 12
     const Bytes& bytes = fresh.files.Bytes(kPath);
     EXPECT_EQ(bytes[kDataStart + 9 * 100], 10);
     EXPECT_EQ(bytes[kDataStart + 10 * 100], ample_heap ? 11 : RecordImage(11, 1)[0]);
@@ -260,7 +260,7 @@ TEST_F(RecordCacheTest, GivingUpTheLockWritesTheCacheBackAndFreesIt) {
   ASSERT_EQ(Writes().size(), 1u);
   EXPECT_EQ(Writes()[0].offset, OffsetOf(2));
   EXPECT_EQ(machine.files.Bytes(kPath)[OffsetOf(2)], 0x22);
-  EXPECT_EQ(file.Cache.CacheCapacity, 0);
+  EXPECT_EQ(file.cache.CacheCapacity, 0);
   EXPECT_EQ(machine.heap.Outstanding(), 0);
   EXPECT_EQ(machine.heap.bad_frees(), 0);
 }
@@ -300,7 +300,7 @@ TEST_F(RecordCacheTest, EnableCacheWithoutTheLockLeavesNothingTaken) {
   ASSERT_EQ(machine.files.LockRegionOnce(0, other, 0, 12), 0);
   EXPECT_FALSE(bbslib::EnableCache(file, 4));
   EXPECT_EQ(file.LockCount, 0);
-  EXPECT_EQ(file.Cache.CacheCapacity, 0);
+  EXPECT_EQ(file.cache.CacheCapacity, 0);
   EXPECT_EQ(machine.heap.Outstanding(), 0);
   EXPECT_EQ(machine.Screen().back(), "LOCK Error 33 on file USER.SL2");
 }

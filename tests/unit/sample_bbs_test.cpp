@@ -11,7 +11,7 @@
 #include "bbslib/records.h"
 #include "tests/support/fake_files.h"
 #include "tests/support/file_contents.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
 #include "viewer/settings_file.h"
@@ -219,7 +219,7 @@ TEST(BbsFilesTest, AliasFileHasItsBlockWithOrWithoutRecords) {
 class SampleBbsTest : public ::testing::Test {
  protected:
   Bytes File(const char* name) { return ReadBytes(directory_.path() / name); }
-  testing_support::TempDirectory directory_;
+  testing_support::TempTree directory_;
 };
 
 TEST_F(SampleBbsTest, WritesEveryFileAtItsSizeNamingItsDirectory) {
@@ -371,7 +371,7 @@ TEST_F(SampleBbsTest, TheViewerReadsTheIniAsTheDefaults) {
   SampleBbs bbs = MakeSampleBbs("/bbs/", {});
   testing_support::FakeFileService files;
   files.AddFile("orvane.ini", Bytes(bbs.ini.begin(), bbs.ini.end()));
-  testing_support::ScopedServices services({.files = &files});
+  testing_support::ScopedProgram services({.files = &files});
   struct Case {
     const char *section, *key, *value;
   };
@@ -393,7 +393,7 @@ TEST_F(SampleBbsTest, TheViewerReadsTheRefreshAskedFor) {
   SampleBbs bbs = MakeSampleBbs("/bbs/", options);
   testing_support::FakeFileService files;
   files.AddFile("orvane.ini", Bytes(bbs.ini.begin(), bbs.ini.end()));
-  testing_support::ScopedServices services({.files = &files});
+  testing_support::ScopedProgram services({.files = &files});
   platform::CountedString value;
   EXPECT_TRUE(viewer::ReadIniValue("orvane.ini", "General", "Refresh", value));
   EXPECT_EQ(value, "2");

@@ -9,15 +9,15 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "viewer/viewer_settings.h"
 
 namespace {
 
+using bbslib::PackedDate;
+using bbslib::PackedTime;
+using platform::CountedString;
 using platform::TheConsole;
-using viewer::CountedString;
-using viewer::PackedDate;
-using viewer::PackedTime;
 
 std::uint8_t Glyph(int column, int row) { return TheConsole().At(column, row).character; }
 std::uint8_t Attribute(int column, int row) { return TheConsole().At(column, row).attribute; }
@@ -58,24 +58,24 @@ TEST(Formatters, TurnNumbersDatesAndTimesIntoTheScreensTexts) {
 
 TEST(Formatters, PackTheClockYearModHundredAndDropSeconds) {
   testing_support::FakeClock clock;
-  testing_support::ScopedServices services({.clock = &clock});
+  testing_support::ScopedProgram services({.clock = &clock});
   struct Case {
     int year;
     PackedDate expected;
   };
   for (Case c : {Case{1995, {95, 3, 7}}, Case{2005, {5, 3, 7}}, Case{2000, {0, 3, 7}}}) {
     clock.SetDate(c.year, 3, 7);
-    EXPECT_EQ(viewer::TodayPacked(), c.expected) << c.year;
+    EXPECT_EQ(bbslib::TodayPacked(), c.expected) << c.year;
   }
   clock.SetTimeOfDay(13, 7, 59, 99);
-  EXPECT_EQ(viewer::NowPacked(), (PackedTime{13, 7}));
+  EXPECT_EQ(bbslib::NowPacked(), (PackedTime{13, 7}));
   clock.SetTimeOfDay(0, 0, 0);
-  EXPECT_EQ(viewer::NowPacked(), (PackedTime{0, 0}));
+  EXPECT_EQ(bbslib::NowPacked(), (PackedTime{0, 0}));
 }
 
 TEST(FileExistsTest, FindsEveryKindOfEntry) {
   testing_support::FakeFileService files;
-  testing_support::ScopedServices services({.files = &files});
+  testing_support::ScopedProgram services({.files = &files});
   files.AddFile("DATA\\PLAIN.SL2", 1);
   files.AddFile("DATA\\HIDDEN.SL2", std::vector<std::uint8_t>{1},
                 platform::dos::kHidden | platform::dos::kSystem);
@@ -90,7 +90,7 @@ TEST(FileExistsTest, FindsEveryKindOfEntry) {
 class ScreenFrameTest : public ::testing::Test {
  protected:
   ScreenFrameTest() : services_({}) {}
-  testing_support::ScopedServices services_;
+  testing_support::ScopedProgram services_;
 };
 
 TEST_F(ScreenFrameTest, DrawsTheFrameRulesTitleAndSubtitle) {

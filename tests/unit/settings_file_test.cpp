@@ -10,13 +10,13 @@
 #include "platform/program.h"
 #include "tests/support/fake_files.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "tests/support/temp_directory.h"
 #include "viewer/viewer_settings.h"
 
 namespace {
 
-using viewer::CountedString;
+using platform::CountedString;
 
 // Real files in a scratch directory.
 class SettingsFileTest : public ::testing::Test {
@@ -34,8 +34,8 @@ class SettingsFileTest : public ::testing::Test {
   }
 
   platform::posix::PosixFileService files_;
-  testing_support::ScopedServices services_;
-  testing_support::TempDirectory scratch_;
+  testing_support::ScopedProgram services_;
+  testing_support::TempTree scratch_;
   const CountedString ini_;
 };
 
@@ -134,7 +134,7 @@ TEST(SettingsFileReadFailure, IsARuntimeFailureAndClosesTheFile) {
   for (const Case& c :
        {Case{"[Colors]\r\nBackground=3\r\n", 0}, Case{first_block + "Background=3\r\n", 1}}) {
     testing_support::FakeFileService files;
-    testing_support::ScopedServices services({.files = &files});
+    testing_support::ScopedProgram services({.files = &files});
     files.AddFile("orvane.ini", std::vector<std::uint8_t>(c.contents.begin(), c.contents.end()));
     testing_support::FileFault fault;
     fault.op = testing_support::FileOp::Read;

@@ -39,7 +39,7 @@ class SharedFileTest : public ::testing::Test {
   void SetUp() override {
     machine.StartLibrary();
     bbslib::InitShared(file);
-    file.File.Assign(kPath);
+    file.file.Assign(kPath);
   }
   // Opens a file of `records` records of 100 bytes from offset 300.
   void OpenStandard(int records = 5) {
@@ -49,7 +49,7 @@ class SharedFileTest : public ::testing::Test {
   }
   std::vector<std::uint8_t> Read(std::int32_t offset, std::uint16_t count) {
     std::vector<std::uint8_t> buffer(count);
-    bbslib::ReadBlock(file.File, buffer.data(), offset, count);
+    bbslib::ReadBlock(file.file, buffer.data(), offset, count);
     return buffer;
   }
 
@@ -58,7 +58,7 @@ class SharedFileTest : public ::testing::Test {
   struct Fresh : testing_support::FakeMachine {
     Fresh() {
       StartLibrary();
-      shared.File.Assign(kPath);
+      shared.file.Assign(kPath);
     }
     bbslib::SharedFile shared;
   };
@@ -74,7 +74,7 @@ TEST_F(SharedFileTest, OpenSharedLoadsTheHeaderThroughAnOpenInTheSharedMode) {
   EXPECT_EQ(file.RecordSize, 256);
   EXPECT_EQ(file.DataStart, 1024);
   EXPECT_EQ(file.LockCount, 0);
-  EXPECT_EQ(file.Cache.CacheCapacity, 0);
+  EXPECT_EQ(file.cache.CacheCapacity, 0);
   EXPECT_EQ(file.HeaderCopy[0], 0x4B);
   EXPECT_EQ(bbslib::LastIoError(), 0);
   auto opens = machine.files.CallsOf(FileOp::Open);
@@ -127,7 +127,7 @@ TEST_F(SharedFileTest, StaleSizeIsRefreshedByRewritingTheTailThroughTheStaleHand
   EXPECT_EQ(machine.files.Bytes(kPath), image);
   auto writes = machine.files.CallsOf(FileOp::Write);
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].handle, file.File.Handle());
+  EXPECT_EQ(writes[0].handle, file.file.Handle());
   EXPECT_EQ(writes[0].offset, 400);
   EXPECT_EQ(writes[0].count, 200u);
   EXPECT_EQ(machine.files.OpenHandleCount(), 1);
@@ -156,7 +156,7 @@ TEST_F(SharedFileTest, RefreshMovesTheTailInPiecesThatFitTheHeapAndATransfer) {
     ASSERT_TRUE(bbslib::OpenShared(fresh.shared));
     fresh.heap.SetRoom(c.heap_room);
     std::vector<std::uint8_t> buffer(8);
-    bbslib::ReadBlock(fresh.shared.File, buffer.data(), static_cast<std::int32_t>(image.size()) - 8,
+    bbslib::ReadBlock(fresh.shared.file, buffer.data(), static_cast<std::int32_t>(image.size()) - 8,
                       8);
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(image.end() - 8, image.end()));
     std::vector<std::uint32_t> pieces;
@@ -186,7 +186,7 @@ TEST_F(SharedFileTest, TransferThatCannotRetryEndsAtOnce) {
     fresh.files.ClearCalls();
     fresh.files.Inject(FileFault{FileOp::Read, c.code, -1});
     std::vector<std::uint8_t> buffer(100);
-    EXPECT_EQ(fresh.Run([&] { bbslib::ReadBlock(fresh.shared.File, buffer.data(), 300, 100); }), 2);
+    EXPECT_EQ(fresh.Run([&] { bbslib::ReadBlock(fresh.shared.file, buffer.data(), 300, 100); }), 2);
     EXPECT_EQ(fresh.Screen(),
               (Lines{"READ Error " + std::to_string(c.code) + " on file C:\\BBS\\USER.SL2",
                      "I/O Error Code = " + std::to_string(c.code)}));
@@ -212,9 +212,9 @@ TEST_F(SharedFileTest, LastingConflictIsTried121TimesWithNineTickPauses) {
     int exit_code = fresh.Run([&] {
       try {
         if (c.op == FileOp::Read) {
-          bbslib::ReadBlock(fresh.shared.File, buffer.data(), 300, 100);
+          bbslib::ReadBlock(fresh.shared.file, buffer.data(), 300, 100);
         } else {
-          bbslib::WriteBlock(fresh.shared.File, buffer.data(), 300, 100);
+          bbslib::WriteBlock(fresh.shared.file, buffer.data(), 300, 100);
         }
       } catch (...) {
         reported = fresh.clock.Hundredths();
@@ -272,8 +272,8 @@ TEST_F(SharedFileTest, WaitForANodesLockEndsWhenTheLockGoes) {
     std::int64_t start = fresh.clock.Hundredths();
     std::vector<std::uint8_t> buffer(100, 1);
     int exit_code = fresh.Run([&] {
-      if (op == Op::Read) bbslib::ReadBlock(fresh.shared.File, buffer.data(), 300, 100);
-      if (op == Op::Write) bbslib::WriteBlock(fresh.shared.File, buffer.data(), 300, 100);
+      if (op == Op::Read) bbslib::ReadBlock(fresh.shared.file, buffer.data(), 300, 100);
+      if (op == Op::Write) bbslib::WriteBlock(fresh.shared.file, buffer.data(), 300, 100);
       if (op == Op::LockHeader) {
         EXPECT_TRUE(bbslib::LockShared(fresh.shared));
       }
@@ -512,8 +512,8 @@ TEST_F(SharedFileTest, IoExitReportRepeatsTheLastCodeWithAdvice) {
 }
 
 TEST_F(SharedFileTest, FileNameOfIsCutAt255) {
-  file.File.Assign(std::string(300, 'x'));
-  EXPECT_EQ(bbslib::FileNameOf(file.File).size(), 255u);
+  file.file.Assign(std::string(300, 'x'));
+  EXPECT_EQ(bbslib::FileNameOf(file.file).size(), 255u);
 }
 
 }  // namespace

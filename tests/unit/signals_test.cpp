@@ -21,8 +21,8 @@
 
 namespace {
 
+using platform::CountedString;
 using testing_support::FakeMachine;
-using viewer::CountedString;
 
 TEST(ActOnPendingSignals, TheInterruptIsCtrlBreakAndOthersEndWith128PlusTheirNumber) {
   struct Case {

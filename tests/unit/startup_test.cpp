@@ -12,7 +12,7 @@
 #include "platform/posix/posix_services.h"
 #include "platform/program.h"
 #include "tests/support/fake_terminal.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "tests/support/temp_directory.h"
 #include "tools/bbs_files.h"
 #include "viewer/main_screen.h"
@@ -56,8 +56,8 @@ class StartupTest : public ::testing::Test {
 
   testing_support::FakeKeyboard keyboard_;
   testing_support::RecordingPresenter presenter_;
-  testing_support::ScopedServices services_;
-  testing_support::TempDirectory scratch_;
+  testing_support::ScopedProgram services_;
+  testing_support::TempTree scratch_;
   const fs::path dir_ = scratch_.path();
   testing_support::ScopedCurrentDirectory current_directory_{dir_};
   std::string drawn_;

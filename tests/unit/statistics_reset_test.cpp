@@ -14,7 +14,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_files.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_services.h"
+#include "tests/support/scoped_program.h"
 #include "viewer/main_screen.h"
 #include "viewer/viewer_settings.h"
 
@@ -82,13 +82,13 @@ struct ResetBoard {
 
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
-  testing_support::ScopedServices services;
+  testing_support::ScopedProgram services;
 };
 
 TEST(StatisticsResetBesideNodes, NoCountANodeAddsDuringTheResetIsLost) {
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
-  testing_support::ScopedServices services({.clock = &clock, .files = &files});
+  testing_support::ScopedProgram services({.clock = &clock, .files = &files});
   platform::FileMode() = dos::kSharedReadWrite;
   bbslib::DelayMethod() = 0xFF;  // no real pause between tries
   viewer::Settings().StatFile = kStatFile;
@@ -178,7 +178,7 @@ TEST(StatisticsResetOnAFullDisk, EndsWith101AndNeverLeavesTheFileShort) {
   for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7);
   for (std::uint32_t written : {0u, 1u, 600u, static_cast<std::uint32_t>(layout::kSize - 1)}) {
     testing_support::FakeFileService files;
-    testing_support::ScopedServices services({.clock = &clock, .files = &files});
+    testing_support::ScopedProgram services({.clock = &clock, .files = &files});
     platform::FileMode() = dos::kSharedReadWrite;
     viewer::Settings().StatFile = kStatFile;
     files.AddFile(kStatFile, original);

@@ -26,7 +26,7 @@ class UserFilesTest : public ::testing::Test {
   }
   void SetDataDir(const std::string& directory) {
     std::uint8_t* field =
-        bbslib::BbsConfigModule().Record.bytes.data() + bbslib::config_layout::kDataDir;
+        bbslib::BbsConfigModule().record.bytes.data() + bbslib::config_layout::kDataDir;
     field[0] = static_cast<std::uint8_t>(directory.size());
     std::copy(directory.begin(), directory.end(), field + 1);
   }
