@@ -226,6 +226,17 @@ std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
   return document.dump();
 }
 
+RenderedDocuments RenderFresh(const Snapshot& snapshot) {
+  const Freshness fresh{snapshot.taken_at, false};
+  RenderedDocuments documents;
+  documents.statistics = StatisticsJson(snapshot, fresh);
+  documents.calls = CallsJson(snapshot, fresh);
+  documents.nodes = NodesJson(snapshot, fresh);
+  for (int screen = 0; screen < kScreenCount; ++screen)
+    documents.pages[screen] = PageHtml(snapshot, static_cast<ScreenId>(screen), fresh);
+  return documents;
+}
+
 std::string ColourClasses(std::uint8_t attribute) {
   std::string classes =
       "f" + std::to_string(attribute & 0x0F) + " b" + std::to_string((attribute >> 4) & 0x07);

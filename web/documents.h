@@ -43,6 +43,9 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
 // (a fault as its lines), for the page's script to put in with textContent.
 std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness);
 
+// The documents of a snapshot as they are while it is not stale.
+RenderedDocuments RenderFresh(const Snapshot& snapshot);
+
 // The colour classes of a PC attribute: "f<foreground> b<background>", and " k" for blink.
 std::string ColourClasses(std::uint8_t attribute);
 

@@ -68,21 +68,26 @@ Response Answer(const Request& request, const SnapshotPointer& snapshot, const F
     Response response;
     response.status = snapshot->ok() ? 200 : 503;
     response.content_type = kHtml;
-    response.body = PageHtml(*snapshot, screen, freshness);
+    response.body = freshness.stale ? PageHtml(*snapshot, screen, freshness)
+                                    : snapshot->fresh.pages[static_cast<int>(screen)];
     response.route = "/";
     return response;
   }
   if (path == "/api/v1/statistics") {
     if (!snapshot) return NotYet("/api/v1/statistics", true);
-    return Json("/api/v1/statistics", *snapshot, StatisticsJson(*snapshot, freshness));
+    return Json(
+        "/api/v1/statistics", *snapshot,
+        freshness.stale ? StatisticsJson(*snapshot, freshness) : snapshot->fresh.statistics);
   }
   if (path == "/api/v1/calls") {
     if (!snapshot) return NotYet("/api/v1/calls", true);
-    return Json("/api/v1/calls", *snapshot, CallsJson(*snapshot, freshness));
+    return Json("/api/v1/calls", *snapshot,
+                freshness.stale ? CallsJson(*snapshot, freshness) : snapshot->fresh.calls);
   }
   if (path == "/api/v1/nodes") {
     if (!snapshot) return NotYet("/api/v1/nodes", true);
-    return Json("/api/v1/nodes", *snapshot, NodesJson(*snapshot, freshness));
+    return Json("/api/v1/nodes", *snapshot,
+                freshness.stale ? NodesJson(*snapshot, freshness) : snapshot->fresh.nodes);
   }
   if (path == "/api/v1/events") {
     Response response;

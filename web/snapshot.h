@@ -90,8 +90,16 @@ struct BoardReading {
   friend bool operator==(const BoardReading&, const BoardReading&) = default;
 };
 
+// The answers of a snapshot that is not stale, made once when it is published: most requests
+// are then a copy of bytes.
+struct RenderedDocuments {
+  std::string statistics, calls, nodes;
+  std::array<std::string, kScreenCount> pages;
+};
+
 struct Snapshot {
   BoardReading reading;
+  RenderedDocuments fresh;
   // Counts the snapshots of the run, from 1; an event stream sends each new one.
   std::uint64_t sequence = 0;
   // Wall-clock seconds since the epoch when the reading ended, and the local offset then.

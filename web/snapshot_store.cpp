@@ -16,6 +16,7 @@ SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_s
     ++(snapshot->ok() ? readings_ok_ : readings_failed_);
     last_reading_seconds_ = reading_seconds;
   }
+  snapshot->fresh = RenderFresh(*snapshot);
   SnapshotPointer published = std::move(snapshot);
   published_ns_.store(Clock::now().time_since_epoch().count());
   current_.store(published);

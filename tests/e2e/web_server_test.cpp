@@ -1,16 +1,23 @@
 // orvane-web on a sample board, on a loopback port: each route against what the board holds and
 // what the viewer shows, the faults as the viewer reports them, the hostile requests and names,
 // a read-only account, a node's lock, a change pushed to an open event stream, and SIGTERM.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -476,6 +483,86 @@ TEST(WebServer, CommandLine) {
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A connection from one loopback address that sends a request slowly, a byte at a time.
+class SlowClient {
+ public:
+  SlowClient(const std::string& from, int port) {
+    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server);
+  }
+  ~SlowClient() { close(socket_); }
+  void SendByte() {
+    const char byte = kRequest[sent_ % (sizeof kRequest - 1)];
+    if (send(socket_, &byte, 1, MSG_NOSIGNAL) == 1) ++sent_;
+  }
+  // Has the server closed it (or refused it)?
+  bool Closed() {
+    char byte;
+    ssize_t got = recv(socket_, &byte, 1, MSG_PEEK);
+    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+ private:
+  static constexpr char kRequest[] = "GET / HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+  int socket_ = -1;
+  std::size_t sent_ = 0;
+};
+
+TEST(WebServerLimits, AThousandSlowClientsKeepNoOneElseWaiting) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+  setrlimit(RLIMIT_NOFILE, &limit);
+  ASSERT_GE(limit.rlim_cur, 1100u) << "too few descriptors for the test";
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 1000; ++i)
+    slow.push_back(
+        std::make_unique<SlowClient>("127.0.1." + std::to_string(2 + i / 4), server.port()));
+  for (int second = 0; second < 3; ++second) {
+    for (auto& client : slow) client->SendByte();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HttpGet(server.port(), "/api/v1/nodes").status, 200);
+    const auto took = std::chrono::steady_clock::now() - start;
+    std::printf("an answer beside 1000 slow clients in %.2f ms\n",
+                std::chrono::duration<double, std::milli>(took).count());
+    std::this_thread::sleep_for(100ms);
+  }
+  int open = 0;
+  for (auto& client : slow) open += !client->Closed();
+  EXPECT_EQ(open, 1000) << "the slow clients are within the limits, and kept";
+}
+
+TEST(WebServerLimits, OneAddressGetsNoMoreThanItsShare) {
+  SampleBoard board;
+  WebServer server(board, {"--max-per-address", "3"});
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  std::vector<std::unique_ptr<SlowClient>> held;
+  for (int i = 0; i < 3; ++i)
+    held.push_back(std::make_unique<SlowClient>("127.0.0.1", server.port()));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(HttpGet(server.port(), "/healthz").status, 0) << "a fourth from 127.0.0.1 is refused";
+  SlowClient other("127.0.0.2", server.port());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(other.Closed()) << "another address is still let in";
+  held.clear();
+  EXPECT_TRUE(server.WaitForHealth(200, 2s));
 }
 
 }  // namespace

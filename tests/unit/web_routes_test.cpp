@@ -12,12 +12,14 @@ web::SnapshotPointer Good() {
   auto snapshot = std::make_shared<web::Snapshot>();
   snapshot->sequence = 1;
   snapshot->reading.nodes = {{1, std::string("Sysop"), 7, std::string("Using Sysop Program")}};
+  snapshot->fresh = web::RenderFresh(*snapshot);
   return snapshot;
 }
 
 web::SnapshotPointer Failed() {
   auto snapshot = std::make_shared<web::Snapshot>();
   snapshot->reading.fault = web::Fault{0, {"Error: File NODES.SL2 does not exists!"}};
+  snapshot->fresh = web::RenderFresh(*snapshot);
   return snapshot;
 }
 
@@ -90,6 +92,22 @@ TEST(WebRoutes, TheScreenParameterPicksTheScreen) {
               std::string::npos)
         << shown;
   }
+}
+
+// A fresh snapshot's answers are made once, when it is published; a stale one's on each request,
+// so that they say so.
+TEST(WebRoutes, StaleAnswersSaySoAndFreshOnesAreTheDocumentsMadeOnce) {
+  web::SnapshotPointer snapshot = Good();
+  for (const char* path : {"/api/v1/nodes", "/api/v1/calls", "/api/v1/statistics", "/"}) {
+    SCOPED_TRACE(path);
+    web::Response fresh = web::Answer({"GET", path, std::nullopt}, snapshot, {5, false}, {});
+    web::Response stale = web::Answer({"GET", path, std::nullopt}, snapshot, {5, true}, {});
+    EXPECT_NE(fresh.body.find(path[1] == 'a' ? "\"stale\":false" : "As of"), std::string::npos);
+    EXPECT_NE(stale.body.find(path[1] == 'a' ? "\"stale\":true" : "(stale: 5 s old)"),
+              std::string::npos);
+  }
+  EXPECT_EQ(web::Answer({"GET", "/api/v1/nodes", std::nullopt}, snapshot, {}, {}).body,
+            web::NodesJson(*snapshot, {}));
 }
 
 TEST(WebRoutes, EveryAnswerCarriesTheSecurityHeaders) {

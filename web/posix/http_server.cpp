@@ -257,7 +257,7 @@ bool HttpServer::Start(const ListenAddress& address, std::string& error) {
   if (state.listener < 0) return false;
   state.address = address;
   state.address.port = port;
-  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
   if (address.ipv6) flags |= MHD_USE_IPv6;
   state.daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HandleRequest, &state, MHD_OPTION_LISTEN_SOCKET, state.listener,
