@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bbslib/board_files.h"
 #include "platform/posix/dos_path.h"
 #include "tests/support/child_process.h"
 #include "tools/bbs_files.h"
@@ -58,7 +59,8 @@ void AddWebRows(Report& report, int seconds) {
 }
 
 int NodeWriter(const char* directory, int node) {
-  std::string name = platform::posix::FindIgnoringCase(directory, "NODES.SL2");
+  std::string name =
+      platform::posix::FindIgnoringCase(directory, std::string(bbslib::board_file::kNodes));
   if (name.empty()) return 1;
   int file = open((std::string(directory) + "/" + name).c_str(), O_RDWR);
   if (file < 0) return 1;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
+#include "bbslib/board_files.h"
 #include "bbslib/record_fields.h"
 #include "platform/counted_string.h"
 
@@ -28,7 +31,7 @@ std::string GetCountedString(const std::uint8_t* field, std::size_t room) {
   return platform::CountedString::Decode(field, room).str();
 }
 
-void RequireSize(const Bytes& bytes, std::size_t size, const char* what) {
+void RequireSize(const Bytes& bytes, std::size_t size, std::string_view what) {
   if (bytes.size() < size) throw std::invalid_argument(std::string(what) + " is too short");
 }
 
@@ -51,7 +54,7 @@ Bytes ConfigFile::Encode() const {
 
 ConfigFile ConfigFile::Decode(const Bytes& bytes) {
   namespace layout = config_layout;
-  RequireSize(bytes, layout::kSize, "CONFIG.SL2");
+  RequireSize(bytes, layout::kSize, bbslib::board_file::kConfig);
   ConfigFile config;
   config.base = Image(bytes, layout::kSize);
   config.node_number = GetI16(&bytes[layout::kNodeNumber]);
@@ -101,7 +104,7 @@ Bytes StatLogFile::Encode() const {
 
 StatLogFile StatLogFile::Decode(const Bytes& bytes) {
   namespace layout = statlog_layout;
-  RequireSize(bytes, layout::kSize, "STATLOG.SL2");
+  RequireSize(bytes, layout::kSize, bbslib::board_file::kStatLog);
   StatLogFile stat;
   std::copy_n(bytes.begin(), 3, stat.bytes_0_to_2.begin());
   stat.sysop_session_date = PackedDate::Decode(&bytes[layout::kSysopSessionDate]);
@@ -140,7 +143,7 @@ Bytes CallLogFile::Encode() const {
 
 CallLogFile CallLogFile::Decode(const Bytes& bytes) {
   namespace layout = calllog_layout;
-  RequireSize(bytes, layout::kSize, "LOG.SL2");
+  RequireSize(bytes, layout::kSize, bbslib::board_file::kCallLog);
   CallLogFile log;
   log.newest_entry = GetI16(&bytes[layout::kNewestEntry]);
   for (int number = 1; number <= kEntryCount; ++number) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "bbslib/bbs_config.h"
+#include "bbslib/board_files.h"
 #include "bbslib/record_fields.h"
 #include "bbslib/records.h"
 #include "bbslib/user_files.h"
@@ -143,8 +144,8 @@ void NoteFiles(BoardReading& reading) {
   platform::CountedString home = bbslib::BbsHomePath();
   platform::CountedString data = bbslib::BbsConfig().DataDir();
   for (const platform::CountedString& file :
-       {home + "CONFIG.SL2", settings.StatFile, settings.NodeFile, settings.CallFile,
-        data + "USER.SL2", data + "ALIAS.SL2"})
+       {bbslib::ConfigPath(home), settings.StatFile, settings.NodeFile, settings.CallFile,
+        bbslib::UserFilePath(data), bbslib::AliasFilePath(data)})
     reading.files.push_back(file.str());
 }
 
@@ -204,10 +205,11 @@ BoardReading ReadBoard() {
     try {
       // The configuration's places before it is found, so that a board that comes into being
       // is seen at once.
-      reading.files = {viewer::kSettingsFileName, "CONFIG.SL2"};
+      const std::string config(bbslib::board_file::kConfig);
+      reading.files = {viewer::kSettingsFileName, config};
       if (std::string home = platform::GetEnvironment("SLBBS"); !home.empty())
         reading.files.push_back(home + (home.back() == '\\' || home.back() == '/' ? "" : "\\") +
-                                "CONFIG.SL2");
+                                config);
       StartReading();
       NoteFiles(reading);
       DrawScreen(ScreenId::Main, reading);
