@@ -29,18 +29,18 @@ const Lines kMismatch = {"Version mismatch -- Please run CONFIG program"};
 
 class BbsConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { machine.StartLibrary(); }
+  void SetUp() override { machine_.StartLibrary(); }
   std::vector<std::string> Searched() const {
     std::vector<std::string> paths;
-    for (const FileCall& call : machine.files.CallsOf(FileOp::FindFirst)) {
+    for (const FileCall& call : machine_.files.CallsOf(FileOp::FindFirst)) {
       paths.push_back(call.path);
       EXPECT_EQ(call.detail, 33);
     }
     return paths;
   }
 
-  testing_support::FakeMachine machine;
-  ScopedEnvironment no_home{"SLBBS", std::nullopt};
+  testing_support::FakeMachine machine_;
+  ScopedEnvironment no_home_{"SLBBS", std::nullopt};
 };
 
 TEST_F(BbsConfigTest, FoundInTheCurrentDirectoryAndLoaded) {
@@ -52,7 +52,7 @@ TEST_F(BbsConfigTest, FoundInTheCurrentDirectoryAndLoaded) {
   fields.data_dir = "C:\\SLBBS\\DATA\\";
   fields.chat_dir = "C:\\SLBBS\\CHAT\\";
   fields.delay_method = 2;
-  machine.files.AddFile("CONFIG.SL2", ConfigImage(fields));
+  machine_.files.AddFile("CONFIG.SL2", ConfigImage(fields));
   ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
   EXPECT_EQ(Searched(), std::vector<std::string>{"CONFIG.SL2"});
   EXPECT_TRUE(bbslib::BbsHomePath().empty());
@@ -68,12 +68,12 @@ TEST_F(BbsConfigTest, FoundInTheCurrentDirectoryAndLoaded) {
   EXPECT_TRUE(bbslib::Multinode());
   EXPECT_EQ(bbslib::DelayMethod(), 2);
   EXPECT_TRUE(bbslib::BbsConfigModule().ConfigOpen);
-  auto opens = machine.files.CallsOf(FileOp::Open);
+  auto opens = machine_.files.CallsOf(FileOp::Open);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].detail, platform::dos::kSharedReadWrite);
   bbslib::CloseBbsFiles();
   EXPECT_FALSE(bbslib::BbsConfigModule().ConfigOpen);
-  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 0);
   EXPECT_EQ(bbslib::BbsConfig().NodeCount(), 4);  // the record outlives the file
 }
 
@@ -110,7 +110,7 @@ TEST_F(BbsConfigTest, HomeFromTheEnvironmentWhenNotInTheCurrentDirectory) {
 TEST_F(BbsConfigTest, HomeOnceSetIsSearchedAloneLaterOn) {
   bbslib::BbsHomePath() = "D:\\BBS";
   ScopedEnvironment home("SLBBS", "E:\\ELSEWHERE");
-  machine.files.AddFile("E:\\ELSEWHERE\\CONFIG.SL2", ConfigImage({}));
+  machine_.files.AddFile("E:\\ELSEWHERE\\CONFIG.SL2", ConfigImage({}));
   EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
   EXPECT_EQ(Searched(), std::vector<std::string>{"D:\\BBS\\CONFIG.SL2"});
   EXPECT_EQ(bbslib::BbsHomePath().str(), "D:\\BBS\\");
@@ -163,33 +163,33 @@ TEST_F(BbsConfigTest, MultinodeOnlyForMoreThanOneNode) {
 }
 
 TEST_F(BbsConfigTest, ConfigThatCannotBeOpenedIsAQuietFalse) {
-  machine.files.AddFile("CONFIG.SL2", ConfigImage({}));
-  machine.files.Inject(FileFault{FileOp::Open, platform::dos::kAccessDenied});
+  machine_.files.AddFile("CONFIG.SL2", ConfigImage({}));
+  machine_.files.Inject(FileFault{FileOp::Open, platform::dos::kAccessDenied});
   EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
   EXPECT_FALSE(bbslib::BbsConfigModule().ConfigOpen);
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_TRUE(machine_.Screen().empty());
 }
 
 TEST_F(BbsConfigTest, RecordThatCannotBeReadIsARuntimeError) {
-  machine.files.AddFile("CONFIG.SL2", ConfigImage({}));
-  machine.files.Inject(FileFault{FileOp::Read, platform::dos::kAccessDenied});
-  EXPECT_EQ(machine.Run([] { bbslib::OpenBbsConfig(bbslib::kOpenConfig); }), 5);
-  EXPECT_EQ(machine.Screen(), Lines{"Runtime error 005 at read of CONFIG.SL2."});
+  machine_.files.AddFile("CONFIG.SL2", ConfigImage({}));
+  machine_.files.Inject(FileFault{FileOp::Read, platform::dos::kAccessDenied});
+  EXPECT_EQ(machine_.Run([] { bbslib::OpenBbsConfig(bbslib::kOpenConfig); }), 5);
+  EXPECT_EQ(machine_.Screen(), Lines{"Runtime error 005 at read of CONFIG.SL2."});
 }
 
 TEST_F(BbsConfigTest, WithoutTheConfigBitTheFileMustBeOpenAlready) {
-  EXPECT_EQ(machine.Run([] { bbslib::OpenBbsConfig(bbslib::kOpenNodes); }), 103);
-  EXPECT_TRUE(machine.files.calls().empty());
+  EXPECT_EQ(machine_.Run([] { bbslib::OpenBbsConfig(bbslib::kOpenNodes); }), 103);
+  EXPECT_TRUE(machine_.files.calls().empty());
 }
 
 TEST_F(BbsConfigTest, ReloadRefreshesTheRecordButNotTheCopiesNorTheSwitches) {
   ConfigFields fields;
   fields.node_count = 1;
-  machine.files.AddFile("CONFIG.SL2", ConfigImage(fields));
+  machine_.files.AddFile("CONFIG.SL2", ConfigImage(fields));
   ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig));
   fields.node_count = 9;
   fields.delay_method = 0;
-  machine.files.Bytes("CONFIG.SL2") = ConfigImage(fields);
+  machine_.files.Bytes("CONFIG.SL2") = ConfigImage(fields);
   bbslib::ReloadBbsConfig();
   EXPECT_EQ(bbslib::BbsConfig().NodeCount(), 9);
   EXPECT_EQ(bbslib::BbsConfigModule().NodeCount, 1);

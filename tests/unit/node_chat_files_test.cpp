@@ -41,15 +41,15 @@ Bytes NodeFileImage(int records, std::size_t extra_bytes = 0) {
 class NodeChatFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine.StartLibrary();
-    fields.node_count = 4;
-    fields.node_number = 2;
-    fields.data_dir = kDataDir;
+    machine_.StartLibrary();
+    fields_.node_count = 4;
+    fields_.node_number = 2;
+    fields_.data_dir = kDataDir;
   }
-  void AddConfig() { machine.files.AddFile("CONFIG.SL2", ConfigImage(fields)); }
+  void AddConfig() { machine_.files.AddFile("CONFIG.SL2", ConfigImage(fields_)); }
   std::vector<std::int64_t> WriteOffsets(const std::string& path) const {
     std::vector<std::int64_t> offsets;
-    for (const FileCall& call : machine.files.CallsOf(FileOp::Write)) {
+    for (const FileCall& call : machine_.files.CallsOf(FileOp::Write)) {
       if (call.path != path) continue;
       offsets.push_back(call.offset);
       EXPECT_EQ(call.count, path.ends_with("NODES.SL2") ? 128u : 512u);
@@ -57,9 +57,9 @@ class NodeChatFilesTest : public ::testing::Test {
     return offsets;
   }
 
-  testing_support::FakeMachine machine;
-  ConfigFields fields;
-  ScopedEnvironment no_home{"SLBBS", std::nullopt};
+  testing_support::FakeMachine machine_;
+  ConfigFields fields_;
+  ScopedEnvironment no_home_{"SLBBS", std::nullopt};
 };
 
 TEST_F(NodeChatFilesTest, NodeFileIsExtendedSoThatEveryNodeHasARecord) {
@@ -76,7 +76,7 @@ TEST_F(NodeChatFilesTest, NodeFileIsExtendedSoThatEveryNodeHasARecord) {
   for (const Case& c : cases) {
     testing_support::FakeMachine fresh;
     fresh.StartLibrary();
-    fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields));
+    fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields_));
     fresh.files.AddFile(kNodes, c.image);
     ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes));
     std::vector<std::int64_t> written;
@@ -99,31 +99,31 @@ TEST_F(NodeChatFilesTest, NodeFileIsExtendedSoThatEveryNodeHasARecord) {
 
 TEST_F(NodeChatFilesTest, NodeFileNotInDataDirIsLookedForInTheHomeDirectory) {
   AddConfig();
-  machine.files.AddFile("NODES.SL2", NodeFileImage(5));
+  machine_.files.AddFile("NODES.SL2", NodeFileImage(5));
   ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes));
   std::vector<std::string> opened;
-  for (const FileCall& call : machine.files.CallsOf(FileOp::Open)) opened.push_back(call.path);
+  for (const FileCall& call : machine_.files.CallsOf(FileOp::Open)) opened.push_back(call.path);
   EXPECT_EQ(opened, (std::vector<std::string>{"CONFIG.SL2", kNodes, "NODES.SL2"}));
-  EXPECT_TRUE(machine.files.CallsOf(FileOp::Create).empty());
+  EXPECT_TRUE(machine_.files.CallsOf(FileOp::Create).empty());
 }
 
 TEST_F(NodeChatFilesTest, MissingNodeFileFailsTheCallAndClosesEverything) {
   AddConfig();
   EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes | bbslib::kOpenChat));
-  EXPECT_FALSE(machine.files.Exists("NODES.SL2"));
-  EXPECT_FALSE(machine.files.Exists(std::string(kDataDir) + "CHAT.SL2"));  // not tried
+  EXPECT_FALSE(machine_.files.Exists("NODES.SL2"));
+  EXPECT_FALSE(machine_.files.Exists(std::string(kDataDir) + "CHAT.SL2"));  // not tried
   EXPECT_FALSE(bbslib::BbsConfigModule().ConfigOpen);
-  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 0);
+  EXPECT_TRUE(machine_.Screen().empty());
 }
 
 TEST_F(NodeChatFilesTest, NodeNumberBeyondTheFileIsAShortRead) {
-  fields.node_number = 9;
+  fields_.node_number = 9;
   AddConfig();
-  machine.files.AddFile(kNodes, NodeFileImage(5));
-  EXPECT_EQ(machine.Run([] { bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes); }),
+  machine_.files.AddFile(kNodes, NodeFileImage(5));
+  EXPECT_EQ(machine_.Run([] { bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes); }),
             2);
-  EXPECT_EQ(machine.Screen()[0], std::string("READ Error 100 on file ") + kNodes);
+  EXPECT_EQ(machine_.Screen()[0], std::string("READ Error 100 on file ") + kNodes);
 }
 
 TEST_F(NodeChatFilesTest, MissingChatFileIsCreatedWithARecordForEveryNode) {
@@ -135,8 +135,8 @@ TEST_F(NodeChatFilesTest, MissingChatFileIsCreatedWithARecordForEveryNode) {
   for (const Case& c : cases) {
     testing_support::FakeMachine fresh;
     fresh.StartLibrary();
-    fields.chat_dir = c.chat_dir;
-    fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields));
+    fields_.chat_dir = c.chat_dir;
+    fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields_));
     fresh.files.AddDirectory(c.path.substr(0, c.path.rfind('\\')));
     ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenChat));
     ASSERT_TRUE(fresh.files.Exists(c.path)) << c.path;
@@ -152,49 +152,49 @@ TEST_F(NodeChatFilesTest, MissingChatFileIsCreatedWithARecordForEveryNode) {
 TEST_F(NodeChatFilesTest, ShortChatFileIsExtendedFromItsLastWholeRecord) {
   AddConfig();
   const std::string chat = std::string(kDataDir) + "CHAT.SL2";
-  machine.files.AddFile(chat, Bytes(2 * 512 + 100, 0x99));
+  machine_.files.AddFile(chat, Bytes(2 * 512 + 100, 0x99));
   ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenChat));
   EXPECT_EQ(WriteOffsets(chat), (std::vector<std::int64_t>{1024, 1536, 2048}));
-  EXPECT_EQ(machine.files.Bytes(chat).size(), 5u * 512);
-  EXPECT_EQ(machine.files.Bytes(chat)[0], 0x99);
+  EXPECT_EQ(machine_.files.Bytes(chat).size(), 5u * 512);
+  EXPECT_EQ(machine_.files.Bytes(chat)[0], 0x99);
 }
 
 TEST_F(NodeChatFilesTest, ChatFileThatExistsButCannotBeOpenedIsNeverEmptied) {
   AddConfig();
   const std::string chat = std::string(kDataDir) + "CHAT.SL2";
-  machine.files.AddFile(chat, Bytes(5 * 512, 0x99));
-  machine.files.Inject(FileFault{FileOp::Open, platform::dos::kAccessDenied, 1, 0, chat});
+  machine_.files.AddFile(chat, Bytes(5 * 512, 0x99));
+  machine_.files.Inject(FileFault{FileOp::Open, platform::dos::kAccessDenied, 1, 0, chat});
   EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenChat));
-  EXPECT_TRUE(machine.files.CallsOf(FileOp::Create).empty());
-  EXPECT_EQ(machine.files.Bytes(chat), Bytes(5 * 512, 0x99));
-  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+  EXPECT_TRUE(machine_.files.CallsOf(FileOp::Create).empty());
+  EXPECT_EQ(machine_.files.Bytes(chat), Bytes(5 * 512, 0x99));
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 0);
 }
 
 TEST_F(NodeChatFilesTest, ChatFileThatCannotBeCreatedFailsTheCall) {
   AddConfig();
-  machine.files.AddFile(kNodes, NodeFileImage(5));
-  machine.files.Inject(FileFault{FileOp::Create, platform::dos::kPathNotFound});
+  machine_.files.AddFile(kNodes, NodeFileImage(5));
+  machine_.files.Inject(FileFault{FileOp::Create, platform::dos::kPathNotFound});
   EXPECT_FALSE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes | bbslib::kOpenChat));
   const bbslib::BbsConfigState& state = bbslib::BbsConfigModule();
   EXPECT_FALSE(state.ConfigOpen || state.NodesOpen || state.ChatOpen);
-  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 0);
+  EXPECT_TRUE(machine_.Screen().empty());
 }
 
 TEST_F(NodeChatFilesTest, AllThreeOpenTogetherAndCloseTogether) {
   AddConfig();
-  machine.files.AddFile(kNodes, NodeFileImage(5));
+  machine_.files.AddFile(kNodes, NodeFileImage(5));
   ASSERT_TRUE(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes | bbslib::kOpenChat));
-  EXPECT_EQ(machine.files.OpenHandleCount(), 3);
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 3);
   bbslib::NodeRecordBuffer record;
   record.fill(0x42);
   bbslib::WriteNodeRecord(record, 4);
   bbslib::NodeRecordBuffer back;
   bbslib::ReadNodeRecord(back, 4);
   EXPECT_EQ(back, record);
-  machine.files.Inject(FileFault{FileOp::Close, platform::dos::kInvalidHandle, -1});
+  machine_.files.Inject(FileFault{FileOp::Close, platform::dos::kInvalidHandle, -1});
   bbslib::CloseBbsFiles();  // errors of the closes are ignored
-  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 0);
   const bbslib::BbsConfigState& state = bbslib::BbsConfigModule();
   EXPECT_FALSE(state.ConfigOpen || state.NodesOpen || state.ChatOpen);
 }

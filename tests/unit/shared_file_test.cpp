@@ -37,19 +37,19 @@ class SharedFileTest : public ::testing::Test {
   static constexpr const char* kPath = "C:\\BBS\\USER.SL2";
 
   void SetUp() override {
-    machine.StartLibrary();
-    bbslib::InitShared(file);
-    file.file.Assign(kPath);
+    machine_.StartLibrary();
+    bbslib::InitShared(file_);
+    file_.file.Assign(kPath);
   }
   // Opens a file of `records` records of 100 bytes from offset 300.
   void OpenStandard(int records = 5) {
-    machine.files.AddFile(kPath, SharedFileImage(100, 300, records));
-    ASSERT_TRUE(bbslib::OpenShared(file));
-    machine.files.ClearCalls();
+    machine_.files.AddFile(kPath, SharedFileImage(100, 300, records));
+    ASSERT_TRUE(bbslib::OpenShared(file_));
+    machine_.files.ClearCalls();
   }
   std::vector<std::uint8_t> Read(std::int32_t offset, std::uint16_t count) {
     std::vector<std::uint8_t> buffer(count);
-    bbslib::ReadBlock(file.file, buffer.data(), offset, count);
+    bbslib::ReadBlock(file_.file, buffer.data(), offset, count);
     return buffer;
   }
 
@@ -63,75 +63,75 @@ class SharedFileTest : public ::testing::Test {
     bbslib::SharedFile shared;
   };
 
-  testing_support::FakeMachine machine;
-  bbslib::SharedFile file;
+  testing_support::FakeMachine machine_;
+  bbslib::SharedFile file_;
 };
 
 TEST_F(SharedFileTest, OpenSharedLoadsTheHeaderThroughAnOpenInTheSharedMode) {
-  machine.files.AddFile(kPath, SharedFileImage(256, 1024, 3));
-  ASSERT_TRUE(bbslib::OpenShared(file));
-  EXPECT_TRUE(file.IsOpen);
-  EXPECT_EQ(file.RecordSize, 256);
-  EXPECT_EQ(file.DataStart, 1024);
-  EXPECT_EQ(file.LockCount, 0);
-  EXPECT_EQ(file.cache.CacheCapacity, 0);
-  EXPECT_EQ(file.HeaderCopy[0], 0x4B);
+  machine_.files.AddFile(kPath, SharedFileImage(256, 1024, 3));
+  ASSERT_TRUE(bbslib::OpenShared(file_));
+  EXPECT_TRUE(file_.IsOpen);
+  EXPECT_EQ(file_.RecordSize, 256);
+  EXPECT_EQ(file_.DataStart, 1024);
+  EXPECT_EQ(file_.LockCount, 0);
+  EXPECT_EQ(file_.cache.CacheCapacity, 0);
+  EXPECT_EQ(file_.HeaderCopy[0], 0x4B);
   EXPECT_EQ(bbslib::LastIoError(), 0);
-  auto opens = machine.files.CallsOf(FileOp::Open);
+  auto opens = machine_.files.CallsOf(FileOp::Open);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].detail, platform::dos::kSharedReadWrite);
-  auto reads = machine.files.CallsOf(FileOp::Read);
+  auto reads = machine_.files.CallsOf(FileOp::Read);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].offset, 0);
   EXPECT_EQ(reads[0].count, 12u);
 }
 
 TEST_F(SharedFileTest, MissingFileIsAQuietFalseAndItsCodeIsRepeatedAtTheEnd) {
-  machine.files.AddDirectory("C:\\BBS");
+  machine_.files.AddDirectory("C:\\BBS");
   std::int64_t start = 0;
-  int code = machine.Run([&] {
-    EXPECT_FALSE(bbslib::OpenShared(file));
-    EXPECT_FALSE(file.IsOpen);
+  int code = machine_.Run([&] {
+    EXPECT_FALSE(bbslib::OpenShared(file_));
+    EXPECT_FALSE(file_.IsOpen);
     EXPECT_EQ(bbslib::LastIoError(), 2);
-    EXPECT_TRUE(machine.Screen().empty());
-    start = machine.clock.Hundredths();
+    EXPECT_TRUE(machine_.Screen().empty());
+    start = machine_.clock.Hundredths();
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(machine.Screen(), Lines{"I/O Error Code = 2"});
-  EXPECT_GE(machine.clock.Hundredths() - start, 22);  // the 4-tick pause
+  EXPECT_EQ(machine_.Screen(), Lines{"I/O Error Code = 2"});
+  EXPECT_GE(machine_.clock.Hundredths() - start, 22);  // the 4-tick pause
 }
 
 TEST_F(SharedFileTest, ShortHeaderIsRefreshedOnceThenReportedWithAdvice) {
-  machine.files.AddFile(kPath, std::vector<std::uint8_t>(5, 1));
-  EXPECT_EQ(machine.Run([&] { bbslib::OpenShared(file); }), 2);
+  machine_.files.AddFile(kPath, std::vector<std::uint8_t>(5, 1));
+  EXPECT_EQ(machine_.Run([&] { bbslib::OpenShared(file_); }), 2);
   EXPECT_EQ(
-      machine.Screen(),
+      machine_.Screen(),
       Concat({"READ Error 100 on file C:\\BBS\\USER.SL2", "I/O Error Code = 100"}, kAdviceFor100));
   // The refresh looked through a second handle, found nothing more and closed it.
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Open).size(), 2u);
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Read).size(), 2u);
-  EXPECT_TRUE(machine.files.CallsOf(FileOp::Write).empty());
-  EXPECT_EQ(machine.files.OpenHandleCount(), 1);  // the user file's own, left by the end
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Open).size(), 2u);
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Read).size(), 2u);
+  EXPECT_TRUE(machine_.files.CallsOf(FileOp::Write).empty());
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 1);  // the user file's own, left by the end
 }
 
 TEST_F(SharedFileTest, StaleSizeIsRefreshedByRewritingTheTailThroughTheStaleHandle) {
   std::vector<std::uint8_t> image = SharedFileImage(100, 300, 3);
-  machine.files.AddFile(kPath, image);
-  machine.files.StaleSizeOnNextOpen(kPath, 400);  // record 2 and 3 added by another node
-  ASSERT_TRUE(bbslib::OpenShared(file));
-  machine.files.ClearCalls();
+  machine_.files.AddFile(kPath, image);
+  machine_.files.StaleSizeOnNextOpen(kPath, 400);  // record 2 and 3 added by another node
+  ASSERT_TRUE(bbslib::OpenShared(file_));
+  machine_.files.ClearCalls();
 
   EXPECT_EQ(Read(500, 100), RecordImage(3, 100));
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_TRUE(machine_.Screen().empty());
   EXPECT_EQ(bbslib::LastIoError(), 0);
-  EXPECT_EQ(machine.files.Bytes(kPath), image);
-  auto writes = machine.files.CallsOf(FileOp::Write);
+  EXPECT_EQ(machine_.files.Bytes(kPath), image);
+  auto writes = machine_.files.CallsOf(FileOp::Write);
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].handle, file.file.Handle());
+  EXPECT_EQ(writes[0].handle, file_.file.Handle());
   EXPECT_EQ(writes[0].offset, 400);
   EXPECT_EQ(writes[0].count, 200u);
-  EXPECT_EQ(machine.files.OpenHandleCount(), 1);
-  EXPECT_EQ(machine.heap.Outstanding(), 0);
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 1);
+  EXPECT_EQ(machine_.heap.Outstanding(), 0);
 }
 
 TEST_F(SharedFileTest, RefreshMovesTheTailInPiecesThatFitTheHeapAndATransfer) {
@@ -233,17 +233,17 @@ TEST_F(SharedFileTest, LastingConflictIsTried121TimesWithNineTickPauses) {
 
 TEST_F(SharedFileTest, ConflictThatPassesIsWaitedOutSilently) {
   OpenStandard();
-  machine.files.Inject(FileFault{FileOp::Read, 5, 2});
-  machine.files.Inject(FileFault{FileOp::Read, 33, 1});
+  machine_.files.Inject(FileFault{FileOp::Read, 5, 2});
+  machine_.files.Inject(FileFault{FileOp::Read, 33, 1});
   EXPECT_EQ(Read(400, 100), RecordImage(2, 100));
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Read).size(), 4u);
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Seek).size(), 4u);
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Read).size(), 4u);
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Seek).size(), 4u);
   EXPECT_EQ(bbslib::LastIoError(), 0);
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_TRUE(machine_.Screen().empty());
   // The two refusals wait their whole pauses; the lock violation ends its wait as soon as the
   // region is free, which it is once the node's lock has gone.
-  EXPECT_GE(machine.clock.Hundredths(), 2 * 49);
-  EXPECT_LT(machine.clock.Hundredths(), 3 * 49);
+  EXPECT_GE(machine_.clock.Hundredths(), 2 * 49);
+  EXPECT_LT(machine_.clock.Hundredths(), 3 * 49);
 }
 
 // A node holding the bytes for a few hundredths: the transfer or lock goes through within a
@@ -291,54 +291,54 @@ TEST_F(SharedFileTest, WaitForANodesLockEndsWhenTheLockGoes) {
 TEST_F(SharedFileTest, ZeroByteTransferSucceedsOnceTheSeekDoes) {
   OpenStandard();
   Read(100000, 0);
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Read).size(), 1u);
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Read).size(), 1u);
   EXPECT_EQ(bbslib::LastIoError(), 0);
 }
 
 TEST_F(SharedFileTest, ShortWriteIsReportedWithoutRefresh) {
   OpenStandard();
-  machine.files.Inject(FileFault{FileOp::Write, 0, 1, 0, "", 10});
+  machine_.files.Inject(FileFault{FileOp::Write, 0, 1, 0, "", 10});
   std::vector<std::uint8_t> record(100, 7);
-  EXPECT_EQ(machine.Run([&] { bbslib::WriteRecord(file, 1, record.data()); }), 2);
-  EXPECT_EQ(machine.Screen(),
+  EXPECT_EQ(machine_.Run([&] { bbslib::WriteRecord(file_, 1, record.data()); }), 2);
+  EXPECT_EQ(machine_.Screen(),
             (Lines{"WRITE Error 101 on file C:\\BBS\\USER.SL2", "I/O Error Code = 101"}));
-  EXPECT_TRUE(machine.files.CallsOf(FileOp::Open).empty());
+  EXPECT_TRUE(machine_.files.CallsOf(FileOp::Open).empty());
 }
 
 TEST_F(SharedFileTest, RecordOffsetAndCount) {
   OpenStandard(0);
-  EXPECT_EQ(bbslib::RecordOffset(file, 1), 300);
-  EXPECT_EQ(bbslib::RecordOffset(file, 3), 500);
-  EXPECT_EQ(bbslib::RecordOffset(file, 0), 200);
-  machine.files.Bytes(kPath).resize(300 + 250);
-  EXPECT_EQ(bbslib::RecordCount(file), 2);
-  machine.files.Bytes(kPath).resize(150);
-  EXPECT_EQ(bbslib::RecordCount(file), -1);  // truncated toward zero
-  file.RecordSize = 0;
-  EXPECT_EQ(bbslib::RecordCount(file), 0);
+  EXPECT_EQ(bbslib::RecordOffset(file_, 1), 300);
+  EXPECT_EQ(bbslib::RecordOffset(file_, 3), 500);
+  EXPECT_EQ(bbslib::RecordOffset(file_, 0), 200);
+  machine_.files.Bytes(kPath).resize(300 + 250);
+  EXPECT_EQ(bbslib::RecordCount(file_), 2);
+  machine_.files.Bytes(kPath).resize(150);
+  EXPECT_EQ(bbslib::RecordCount(file_), -1);  // truncated toward zero
+  file_.RecordSize = 0;
+  EXPECT_EQ(bbslib::RecordCount(file_), 0);
 }
 
 TEST_F(SharedFileTest, SizeThatCannotBeHadIsARuntimeError) {
   OpenStandard();
-  machine.files.Inject(FileFault{FileOp::Size, 6});
-  EXPECT_EQ(machine.Run([&] { bbslib::RecordCount(file); }), 6);
-  EXPECT_EQ(machine.Screen().back(), "Runtime error 006 at size of C:\\BBS\\USER.SL2.");
+  machine_.files.Inject(FileFault{FileOp::Size, 6});
+  EXPECT_EQ(machine_.Run([&] { bbslib::RecordCount(file_); }), 6);
+  EXPECT_EQ(machine_.Screen().back(), "Runtime error 006 at size of C:\\BBS\\USER.SL2.");
 }
 
 TEST_F(SharedFileTest, WriteRecordWritesRecordSizeBytesAtItsOffset) {
   OpenStandard();
   std::vector<std::uint8_t> record(100, 0xA5);
-  bbslib::WriteRecord(file, 2, record.data());
-  auto writes = machine.files.CallsOf(FileOp::Write);
+  bbslib::WriteRecord(file_, 2, record.data());
+  auto writes = machine_.files.CallsOf(FileOp::Write);
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].offset, 400);
   EXPECT_EQ(writes[0].count, 100u);
-  EXPECT_EQ(machine.files.Bytes(kPath)[450], 0xA5);
+  EXPECT_EQ(machine_.files.Bytes(kPath)[450], 0xA5);
 }
 
 TEST_F(SharedFileTest, CloseSharedOfAFileNeverOpenedDoesNothing) {
-  bbslib::CloseShared(file);
-  EXPECT_TRUE(machine.files.calls().empty());
+  bbslib::CloseShared(file_);
+  EXPECT_TRUE(machine_.files.calls().empty());
 }
 
 TEST_F(SharedFileTest, CloseSharedGivesUpADeepLockInOneUnlock) {
@@ -367,13 +367,13 @@ TEST_F(SharedFileTest, CloseSharedGivesUpADeepLockInOneUnlock) {
 TEST_F(SharedFileTest, HeaderLockIsTakenWhenTheCountLeavesZeroAndGivenUpWhenItReturns) {
   bbslib::Multinode() = true;
   OpenStandard();
-  ASSERT_TRUE(bbslib::LockShared(file));
-  ASSERT_TRUE(bbslib::LockShared(file));
-  bbslib::UnlockShared(file);
-  EXPECT_EQ(file.LockCount, 1);
-  bbslib::UnlockShared(file);
-  bbslib::UnlockShared(file);  // already 0: nothing
-  auto locks = machine.files.CallsOf(FileOp::Lock);
+  ASSERT_TRUE(bbslib::LockShared(file_));
+  ASSERT_TRUE(bbslib::LockShared(file_));
+  bbslib::UnlockShared(file_);
+  EXPECT_EQ(file_.LockCount, 1);
+  bbslib::UnlockShared(file_);
+  bbslib::UnlockShared(file_);  // already 0: nothing
+  auto locks = machine_.files.CallsOf(FileOp::Lock);
   ASSERT_EQ(locks.size(), 2u);
   EXPECT_EQ(locks[0].detail, platform::dos::kLock);
   EXPECT_EQ(locks[1].detail, platform::dos::kUnlock);
@@ -382,41 +382,41 @@ TEST_F(SharedFileTest, HeaderLockIsTakenWhenTheCountLeavesZeroAndGivenUpWhenItRe
     EXPECT_EQ(call.count, 12u);
     EXPECT_EQ(call.result, 0);
   }
-  EXPECT_EQ(file.LockCount, 0);
+  EXPECT_EQ(file_.LockCount, 0);
 }
 
 TEST_F(SharedFileTest, HeaderLockHeldByAnotherNodeIsTried46TimesThenReported) {
   bbslib::Multinode() = true;
   OpenStandard();
   std::uint16_t other = 0;
-  ASSERT_EQ(machine.files.Open(kPath, 0x42, other), 0);
-  ASSERT_EQ(machine.files.LockRegionOnce(platform::dos::kLock, other, 0, 12), 0);
-  machine.files.ClearCalls();
-  std::int64_t start = machine.clock.Hundredths();
-  EXPECT_FALSE(bbslib::LockShared(file));
-  EXPECT_EQ(file.LockCount, 0);
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Lock).size(), 46u);
-  EXPECT_GE(machine.clock.Hundredths() - start, 46 * 49);
-  EXPECT_EQ(machine.Screen(), Lines{"LOCK Error 33 on file C:\\BBS\\USER.SL2"});
+  ASSERT_EQ(machine_.files.Open(kPath, 0x42, other), 0);
+  ASSERT_EQ(machine_.files.LockRegionOnce(platform::dos::kLock, other, 0, 12), 0);
+  machine_.files.ClearCalls();
+  std::int64_t start = machine_.clock.Hundredths();
+  EXPECT_FALSE(bbslib::LockShared(file_));
+  EXPECT_EQ(file_.LockCount, 0);
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Lock).size(), 46u);
+  EXPECT_GE(machine_.clock.Hundredths() - start, 46 * 49);
+  EXPECT_EQ(machine_.Screen(), Lines{"LOCK Error 33 on file C:\\BBS\\USER.SL2"});
 }
 
 TEST_F(SharedFileTest, FailedUnlockIsReportedAndTheProgramGoesOn) {
   bbslib::Multinode() = true;
   OpenStandard();
-  ASSERT_TRUE(bbslib::LockShared(file));
-  machine.files.Inject(FileFault{FileOp::Lock, 33, -1});
-  bbslib::UnlockShared(file);
-  EXPECT_EQ(file.LockCount, 0);
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Lock).size(), 1u + 46u);
-  EXPECT_EQ(machine.Screen(), Lines{"UNLOCK Error 33 on file C:\\BBS\\USER.SL2"});
+  ASSERT_TRUE(bbslib::LockShared(file_));
+  machine_.files.Inject(FileFault{FileOp::Lock, 33, -1});
+  bbslib::UnlockShared(file_);
+  EXPECT_EQ(file_.LockCount, 0);
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Lock).size(), 1u + 46u);
+  EXPECT_EQ(machine_.Screen(), Lines{"UNLOCK Error 33 on file C:\\BBS\\USER.SL2"});
 }
 
 TEST_F(SharedFileTest, LockRegionIsNothingOnASingleNodeSystemWhateverTheDos) {
-  machine.host.dos_version = {2, 11};
+  machine_.host.dos_version = {2, 11};
   bbslib::InitFileLayer();
   EXPECT_EQ(bbslib::LockRegion(platform::dos::kLock, 99, 0, 12), 0);
-  EXPECT_TRUE(machine.files.calls().empty());
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_TRUE(machine_.files.calls().empty());
+  EXPECT_TRUE(machine_.Screen().empty());
 }
 
 TEST_F(SharedFileTest, LockRegionNeedsDos330OnAMultinodeSystem) {
@@ -477,7 +477,7 @@ TEST_F(SharedFileTest, LockServiceFaultsEndTheProgramWithTheirMessage) {
 TEST_F(SharedFileTest, ReportShareErrorIsSilentForALockedRegion) {
   bbslib::ReportShareError(33);
   bbslib::ReportShareError(0);
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_TRUE(machine_.Screen().empty());
 }
 
 TEST_F(SharedFileTest, IoExitReportRepeatsTheLastCodeWithAdvice) {
@@ -512,8 +512,8 @@ TEST_F(SharedFileTest, IoExitReportRepeatsTheLastCodeWithAdvice) {
 }
 
 TEST_F(SharedFileTest, FileNameOfIsCutAt255) {
-  file.file.Assign(std::string(300, 'x'));
-  EXPECT_EQ(bbslib::FileNameOf(file.file).size(), 255u);
+  file_.file.Assign(std::string(300, 'x'));
+  EXPECT_EQ(bbslib::FileNameOf(file_.file).size(), 255u);
 }
 
 }  // namespace

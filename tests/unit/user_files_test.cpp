@@ -21,7 +21,7 @@ using Lines = std::vector<std::string>;
 class UserFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine.StartLibrary();
+    machine_.StartLibrary();
     SetDataDir("C:\\BBS\\DATA\\");
   }
   void SetDataDir(const std::string& directory) {
@@ -32,24 +32,24 @@ class UserFilesTest : public ::testing::Test {
   }
   void AddUserFiles(const std::string& directory, std::uint16_t record_size = 256,
                     bool alias = true) {
-    machine.files.AddFile(directory + "USER.SL2", SharedFileImage(record_size, 1024, 5));
-    if (alias) machine.files.AddFile(directory + "ALIAS.SL2", SharedFileImage(64, 268, 2));
+    machine_.files.AddFile(directory + "USER.SL2", SharedFileImage(record_size, 1024, 5));
+    if (alias) machine_.files.AddFile(directory + "ALIAS.SL2", SharedFileImage(64, 268, 2));
   }
   std::vector<std::string> OpenedPaths() const {
     std::vector<std::string> paths;
-    for (const FileCall& call : machine.files.CallsOf(FileOp::Open)) paths.push_back(call.path);
+    for (const FileCall& call : machine_.files.CallsOf(FileOp::Open)) paths.push_back(call.path);
     return paths;
   }
 
-  testing_support::FakeMachine machine;
-  bbslib::UserFilesState& state = bbslib::UserFiles();
+  testing_support::FakeMachine machine_;
+  bbslib::UserFilesState& state_ = bbslib::UserFiles();
 };
 
 TEST_F(UserFilesTest, StartUpMarksTheWorkArea) {
-  for (std::size_t i = 0; i < state.UserWorkArea.size(); ++i)
-    EXPECT_EQ(state.UserWorkArea[i], i == 199 ? 24 : 0) << i;
-  EXPECT_FALSE(state.UserFile.IsOpen);
-  EXPECT_FALSE(state.AliasFile.IsOpen);
+  for (std::size_t i = 0; i < state_.UserWorkArea.size(); ++i)
+    EXPECT_EQ(state_.UserWorkArea[i], i == 199 ? 24 : 0) << i;
+  EXPECT_FALSE(state_.UserFile.IsOpen);
+  EXPECT_FALSE(state_.AliasFile.IsOpen);
 }
 
 TEST_F(UserFilesTest, OpensBothFilesFromDataDirAndKeepsTheAliasHeaderBlock) {
@@ -57,13 +57,13 @@ TEST_F(UserFilesTest, OpensBothFilesFromDataDirAndKeepsTheAliasHeaderBlock) {
   ASSERT_TRUE(bbslib::OpenUserFiles());
   EXPECT_EQ(OpenedPaths(),
             (std::vector<std::string>{"C:\\BBS\\DATA\\USER.SL2", "C:\\BBS\\DATA\\ALIAS.SL2"}));
-  EXPECT_TRUE(state.AliasFile.IsOpen);
-  const std::vector<std::uint8_t>& alias = machine.files.Bytes("C:\\BBS\\DATA\\ALIAS.SL2");
-  EXPECT_TRUE(
-      std::equal(state.AliasHeaderBlock.begin(), state.AliasHeaderBlock.end(), alias.begin() + 12));
+  EXPECT_TRUE(state_.AliasFile.IsOpen);
+  const std::vector<std::uint8_t>& alias = machine_.files.Bytes("C:\\BBS\\DATA\\ALIAS.SL2");
+  EXPECT_TRUE(std::equal(state_.AliasHeaderBlock.begin(), state_.AliasHeaderBlock.end(),
+                         alias.begin() + 12));
   bbslib::CloseUserFiles();
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Close).size(), 2u);
-  EXPECT_EQ(machine.files.OpenHandleCount(), 0);
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Close).size(), 2u);
+  EXPECT_EQ(machine_.files.OpenHandleCount(), 0);
 }
 
 TEST_F(UserFilesTest, EmptyDataDirMeansTheCurrentDirectory) {
@@ -76,36 +76,36 @@ TEST_F(UserFilesTest, EmptyDataDirMeansTheCurrentDirectory) {
 TEST_F(UserFilesTest, MissingAliasFileIsIgnored) {
   AddUserFiles("C:\\BBS\\DATA\\", 256, false);
   ASSERT_TRUE(bbslib::OpenUserFiles());
-  EXPECT_FALSE(state.AliasFile.IsOpen);
+  EXPECT_FALSE(state_.AliasFile.IsOpen);
   EXPECT_EQ(bbslib::LastIoError(), 2);
   bbslib::UserRecordBuffer buffer;
   bbslib::ReadUserRecord(buffer, 2);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.end()), RecordImage(2, 256));
   EXPECT_EQ(bbslib::LastIoError(), 0);
   bbslib::CloseUserFiles();
-  EXPECT_EQ(machine.files.CallsOf(FileOp::Close).size(), 1u);
-  EXPECT_TRUE(machine.Screen().empty());
+  EXPECT_EQ(machine_.files.CallsOf(FileOp::Close).size(), 1u);
+  EXPECT_TRUE(machine_.Screen().empty());
 }
 
 TEST_F(UserFilesTest, MissingUserFileIsAQuietFalseAndAReadAnywayIsReported) {
-  machine.files.AddFile("C:\\BBS\\DATA\\ALIAS.SL2", SharedFileImage(64, 268, 2));
-  int code = machine.Run([&] {
+  machine_.files.AddFile("C:\\BBS\\DATA\\ALIAS.SL2", SharedFileImage(64, 268, 2));
+  int code = machine_.Run([&] {
     EXPECT_FALSE(bbslib::OpenUserFiles());
     EXPECT_EQ(OpenedPaths(), std::vector<std::string>{"C:\\BBS\\DATA\\USER.SL2"});
-    EXPECT_TRUE(machine.Screen().empty());
+    EXPECT_TRUE(machine_.Screen().empty());
     bbslib::UserRecordBuffer buffer;
     bbslib::ReadUserRecord(buffer, 1);
   });
   EXPECT_EQ(code, 2);
-  EXPECT_EQ(machine.Screen(),
+  EXPECT_EQ(machine_.Screen(),
             (Lines{"READ Error 103 on file C:\\BBS\\DATA\\USER.SL2", "I/O Error Code = 103"}));
 }
 
 TEST_F(UserFilesTest, ShortAliasFileIsReported) {
   AddUserFiles("C:\\BBS\\DATA\\");
-  machine.files.Bytes("C:\\BBS\\DATA\\ALIAS.SL2").resize(200);
-  EXPECT_EQ(machine.Run([] { bbslib::OpenUserFiles(); }), 2);
-  EXPECT_EQ(machine.Screen()[0], "READ Error 100 on file C:\\BBS\\DATA\\ALIAS.SL2");
+  machine_.files.Bytes("C:\\BBS\\DATA\\ALIAS.SL2").resize(200);
+  EXPECT_EQ(machine_.Run([] { bbslib::OpenUserFiles(); }), 2);
+  EXPECT_EQ(machine_.Screen()[0], "READ Error 100 on file C:\\BBS\\DATA\\ALIAS.SL2");
 }
 
 TEST_F(UserFilesTest, RecordsAreReadAtTheirOffsetsIntoExactlyTheBuffer) {
@@ -138,10 +138,10 @@ TEST_F(UserFilesTest, RecordsAreReadAtTheirOffsetsIntoExactlyTheBuffer) {
 TEST_F(UserFilesTest, EndingWhileOpenClosesTheFilesBeforeTheIoReport) {
   AddUserFiles("C:\\BBS\\DATA\\");
   std::vector<std::size_t> lines_at_close;
-  machine.files.on_call = [&](const FileCall& call) {
-    if (call.op == FileOp::Close) lines_at_close.push_back(machine.Screen().size());
+  machine_.files.on_call = [&](const FileCall& call) {
+    if (call.op == FileOp::Close) lines_at_close.push_back(machine_.Screen().size());
   };
-  int code = machine.Run([] {
+  int code = machine_.Run([] {
     ASSERT_TRUE(bbslib::OpenUserFiles());
     bbslib::UserRecordBuffer buffer;
     bbslib::ReadUserRecord(buffer, 6);  // beyond the end
@@ -150,15 +150,15 @@ TEST_F(UserFilesTest, EndingWhileOpenClosesTheFilesBeforeTheIoReport) {
   // The refresh's second handle first; then both files, while only the READ line stood on the
   // screen.
   EXPECT_EQ(lines_at_close, (std::vector<std::size_t>{0, 1, 1}));
-  EXPECT_EQ(machine.Screen()[1], "I/O Error Code = 100");
-  EXPECT_FALSE(state.UserFile.IsOpen);
+  EXPECT_EQ(machine_.Screen()[1], "I/O Error Code = 100");
+  EXPECT_FALSE(state_.UserFile.IsOpen);
 }
 
 TEST_F(UserFilesTest, EndingWithTheFilesClosedOnlyPassesTheChainOn) {
-  int code = machine.Run([] { bbslib::LastIoError() = 5; });
+  int code = machine_.Run([] { bbslib::LastIoError() = 5; });
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(machine.files.calls().empty());
-  EXPECT_EQ(machine.Screen(), Lines{"I/O Error Code = 5"});
+  EXPECT_TRUE(machine_.files.calls().empty());
+  EXPECT_EQ(machine_.Screen(), Lines{"I/O Error Code = 5"});
 }
 
 }  // namespace
