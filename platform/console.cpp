@@ -100,7 +100,8 @@ std::string Console::RowText(int row) const {
 void Console::Present() {
   // A refresh redraws every cell, mostly with what was there already: a frame equal to the
   // one presented last is not handed to the terminal again.
-  if (full_screen_ && presenter_ && changed_ && !(presented_any_ && cells_ == presented_)) {
+  if (full_screen_ && presenter_ &&
+      (presenter_->Stale() || (changed_ && !(presented_any_ && cells_ == presented_)))) {
     presenter_->Present(*this);
     presented_ = cells_;
     presented_any_ = true;

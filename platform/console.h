@@ -66,7 +66,8 @@ class Console {
   bool Changed() const { return changed_; }
 
   void SetPresenter(ConsolePresenter* presenter) { presenter_ = presenter; }
-  // Shows the model on the terminal (full-screen mode only). Called before every wait.
+  // Shows the model on the terminal (full-screen mode only). The main loop calls it before it
+  // waits, and now and then under a stream of keys.
   void Present();
   // The program is ending: show the last screen and hand the terminal back.
   void Finish();
@@ -98,6 +99,9 @@ class ConsolePresenter {
   virtual void BeginFullScreen() = 0;
   // Full-screen mode: make the terminal show the model as it is now.
   virtual void Present(const Console& console) = 0;
+  // The terminal no longer shows what was presented last (a resize, a stop): the next present
+  // is wanted even for an unchanged model.
+  virtual bool Stale() const { return false; }
   // End of the program: the last screen (if any) stays visible, the terminal is restored and
   // the shell prompt comes below the screen.
   virtual void Finish(const Console& console) = 0;

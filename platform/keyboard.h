@@ -50,13 +50,10 @@ class KeyboardService {
   virtual bool KeyPressed() = 0;
   // The next key code; waits for one when none is waiting.
   virtual std::uint8_t ReadKey() = 0;
-  // Presents the console, then blocks until a key code is waiting or `timeout_ms` has passed
-  // (a negative timeout waits without limit). True when a key code is waiting.
+  // Blocks until a key code is waiting or `timeout_ms` has passed (a negative timeout waits
+  // without limit). True when a key code is waiting; false also when the wait ended early for
+  // the terminal's sake (a resize): the caller looks at its clock and the screen again.
   virtual bool WaitForKey(int timeout_ms) = 0;
-  // The wait inside every other wait: blocks up to `microseconds` for input or a signal and
-  // takes what came into the queue, in order, without presenting the console and without
-  // handing keys out. Ctrl-C and the ending signals act at once. Returns early when input came.
-  virtual void ListenFor(std::int32_t microseconds) = 0;
 };
 
 }  // namespace platform

@@ -13,8 +13,8 @@ namespace viewer {
 
 namespace {
 constexpr double kSecondsPerDay = 24.0 * 3600;
-// While keys keep coming the loop never waits, and the console is presented when it waits:
-// a finished drawing is then handed to the terminal at least this often (in the clock's
+// The loop presents the console before it waits. While keys keep coming it never waits, and a
+// finished drawing is then handed to the terminal at least this often (in the clock's
 // hundredths, so that the sum of two readings does not fall a hair short).
 constexpr long kPresentEveryHundredths = 5;
 
@@ -89,6 +89,7 @@ void RunMainLoop(const ScreenActions& screens) {
         }
         break;
       }
+      platform::TheConsole().Present();
       last_present = SecondsOfDay();
       keyboard.WaitForKey(WaitTimeoutMs(loop, settings.Refresh));
     }

@@ -1,5 +1,5 @@
 // The host as the program's multitasker probes see it: none of the DOS multitaskers runs here.
-// Every time-slice release gives the processor away for real, by sleeping in the keyboard's
+// Every time-slice release gives the processor away for real, by sleeping in the program's one
 // wait for as long as the waiter allows, so that keys are taken in and a signal (SIGTERM,
 // SIGHUP, Ctrl-Break) ends a long wait at once.
 #pragma once
@@ -9,11 +9,14 @@
 #include <utility>
 
 #include "platform/host.h"
+#include "platform/posix/event_wait.h"
 
 namespace platform::posix {
 
 class PosixHost : public HostServices {
  public:
+  explicit PosixHost(EventWait& wait = TheEventWait()) : wait_(wait) {}
+
   // How long a release sleeps when the waiter has not said how long it may.
   static constexpr std::int32_t kReleaseMicroseconds = 5'000;
 
@@ -38,6 +41,7 @@ class PosixHost : public HostServices {
 
  private:
   void GiveAwayTimeSlice();
+  EventWait& wait_;
   std::int32_t next_release_microseconds_ = kReleaseMicroseconds;
 };
 

@@ -7,7 +7,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <cstdint>
 
 #include "platform/posix/posix_signals.h"
 
@@ -37,9 +36,5 @@ inline timespec TimeoutOf(std::chrono::nanoseconds span) {
   return {static_cast<time_t>(span.count() / 1'000'000'000),
           static_cast<long>(span.count() % 1'000'000'000)};
 }
-
-// Sleeps `microseconds` with nothing to watch but the signals: one that is noted ends the
-// sleep and is acted on at once.
-void SleepForSignals(std::int32_t microseconds);
 
 }  // namespace platform::posix

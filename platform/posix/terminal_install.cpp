@@ -4,6 +4,7 @@
 #include <clocale>
 
 #include "platform/console.h"
+#include "platform/posix/event_wait.h"
 #include "platform/posix/posix_services.h"
 #include "platform/posix/posix_signals.h"
 #include "platform/posix/terminal_keyboard.h"
@@ -45,7 +46,7 @@ void InstallTerminal() {
     return;
   }
   static TerminalPresenter presenter(KeyInput());
-  static TerminalKeyboard keyboard(presenter);
+  static TerminalKeyboard keyboard(presenter, TheEventWait());
   TheConsole().SetPresenter(&presenter);
   CurrentServices().keyboard = &keyboard;
 }

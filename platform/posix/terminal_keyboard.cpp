@@ -6,13 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "platform/console.h"
-#include "platform/posix/signal_hold.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 
@@ -62,7 +60,7 @@ void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
     if (got >= KEY_MIN) {
       decoder_.Flush(keys);
       if (got == KEY_RESIZE) {
-        presenter_.Redraw(TheConsole());
+        presenter_.MarkResized();
         continue;
       }
       std::optional<PcKey> key = KeyForCursesCode(got);
@@ -127,50 +125,29 @@ std::uint8_t TerminalKeyboard::ReadKey() {
 }
 
 bool TerminalKeyboard::WaitForKey(int timeout_ms) {
-  TheConsole().Present();
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  SignalHold hold;
-  for (;;) {
-    ActOnPendingSignals();
-    presenter_.HandlePendingResize(TheConsole());
+  std::optional<std::chrono::nanoseconds> timeout;
+  if (timeout_ms >= 0) timeout = std::chrono::milliseconds(timeout_ms);
+  return wait_.Until(timeout, [this] {
     if (codes_.empty()) TakeInput();
-    if (!codes_.empty()) return true;
-
-    timespec timeout{};
-    timespec* timeout_pointer = nullptr;
-    if (timeout_ms >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      timeout = TimeoutOf(left);
-      timeout_pointer = &timeout;
-    }
-    SleepForInput(timeout_pointer, hold.previous());
-  }
+    return !codes_.empty();
+  });
 }
 
-void TerminalKeyboard::ListenFor(std::int32_t microseconds) {
-  SignalHold hold;
-  ActOnPendingSignals();
+int TerminalKeyboard::Descriptor() const { return input_closed_ ? -1 : input_; }
+
+bool TerminalKeyboard::TakeKeys() {
   const std::size_t queued = codes_.size();
   TakeInput();
-  if (codes_.size() != queued) return;
-  const timespec timeout = TimeoutOf(std::chrono::microseconds(microseconds));
-  if (SleepForInput(&timeout, hold.previous())) TakeInput();
-  ActOnPendingSignals();
+  return codes_.size() != queued;
 }
 
-bool TerminalKeyboard::SleepForInput(const timespec* timeout, const sigset_t* signal_mask) {
-  pollfd input{input_, POLLIN, 0};
-  int ready = ppoll(&input, input_closed_ ? 0 : 1, timeout, signal_mask);
-  if (ready != 1) return false;
-  if (!presenter_.Active()) return true;
+void TerminalKeyboard::Polled(short revents) {
+  if (!presenter_.Active()) return;
   // A terminal that has hung up reads as ready with nothing to read.
   int waiting = 0;
-  if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) ||
-      ((input.revents & POLLIN) && ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0))
+  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) ||
+      ((revents & POLLIN) && ioctl(input_, FIONREAD, &waiting) == 0 && waiting == 0))
     TerminalGone();
-  return true;
 }
 
 }  // namespace platform::posix

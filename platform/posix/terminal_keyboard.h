@@ -1,35 +1,40 @@
-// The keyboard of a terminal as PC key codes. Waiting blocks in poll (no busy loop) and wakes
-// for a key, a timeout, a resize or a signal; the console is presented before every wait.
+// The keyboard of a terminal as PC key codes. It takes keys: it waits for them in the program's
+// one wait (blocking in ppoll, no busy loop), and it is what that wait watches, so that keys are
+// taken in during every other wait too. It never draws: presenting is the main loop's.
 #pragma once
-
-#include <signal.h>
-#include <time.h>
 
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/posix/event_wait.h"
 #include "platform/posix/terminal_keys.h"
 #include "platform/posix/terminal_presenter.h"
 
 namespace platform::posix {
 
-class TerminalKeyboard : public KeyboardService {
+class TerminalKeyboard : public KeyboardService, private PollWait::Input {
  public:
-  // Keys are read from the terminal the presenter takes its keys from.
-  explicit TerminalKeyboard(TerminalPresenter& presenter)
-      : presenter_(presenter), input_(presenter.Input()) {}
+  // Keys are read from the terminal the presenter takes its keys from; `wait` watches it.
+  TerminalKeyboard(TerminalPresenter& presenter, PollWait& wait)
+      : presenter_(presenter), wait_(wait), input_(presenter.Input()) {
+    wait_.Attach(this);
+  }
+  ~TerminalKeyboard() override { wait_.Attach(nullptr); }
+  TerminalKeyboard(const TerminalKeyboard&) = delete;
+  TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
+  // Also false early when the wait was woken by a resize or a continue after a stop, so that
+  // the loop presents the screen again.
   bool WaitForKey(int timeout_ms) override;
-  void ListenFor(std::int32_t microseconds) override;
 
  private:
-  // Sleeps in ppoll with `signal_mask` until input, a signal or the timeout (none: without
-  // limit). True when input is there to take; a terminal that hung up ends the program.
-  bool SleepForInput(const timespec* timeout, const sigset_t* signal_mask);
+  int Descriptor() const override;
+  void Polled(short revents) override;
+  bool TakeKeys() override;
   // Takes in what the terminal has sent, waiting at most for the rest of an escape sequence.
   void TakeInput();
   void TakeCursesInput(std::vector<PcKey>& keys);
@@ -38,6 +43,7 @@ class TerminalKeyboard : public KeyboardService {
   [[noreturn]] void TerminalGone();
 
   TerminalPresenter& presenter_;
+  PollWait& wait_;
   int input_;
   KeyDecoder decoder_;
   std::deque<std::uint8_t> codes_;

@@ -308,7 +308,15 @@ void TerminalPresenter::CopyModel(const Console& console) {
   }
 }
 
+bool TerminalPresenter::Stale() const { return resize_pending; }
+
+void TerminalPresenter::MarkResized() { resize_pending = 1; }
+
 void TerminalPresenter::Present(const Console& console) {
+  if (resize_pending) {
+    HandlePendingResize(console);
+    return;
+  }
   if (!active_ || gone_ || too_narrow_) return;
   CopyModel(console);
   wnoutrefresh(stdscr);

@@ -41,18 +41,22 @@ class TerminalPresenter : public ConsolePresenter {
   void Present(const Console& console) override;
   void Finish(const Console& console) override;
 
+  // A resize, or a continue after a stop, noted since the last present: the terminal's size is
+  // taken again and the whole model drawn at the next.
+  bool Stale() const override;
+
   int Input() const { return input_; }
   // Curses is running the terminal.
   bool Active() const { return active_; }
-  // A resize, or a continue after a stop, noted since the last call: take the terminal's size
-  // again and draw the whole model.
-  void HandlePendingResize(const Console& console);
-  void Redraw(const Console& console);
+  // Curses reported a resize of its own.
+  void MarkResized();
   // The terminal has hung up; nothing more is written to it.
   void MarkGone() { gone_ = true; }
   int EscapeDelayMs() const { return escape_delay_ms_; }
 
  private:
+  void HandlePendingResize(const Console& console);
+  void Redraw(const Console& console);
   void KeepNormalScreen();
   void PrepareCrashHandback();
   void SetUpColours();

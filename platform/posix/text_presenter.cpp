@@ -4,7 +4,6 @@
 
 #include "platform/dos_files.h"
 #include "platform/posix/plain_text.h"
-#include "platform/posix/signal_hold.h"
 #include "platform/program.h"
 #include "platform/signals.h"
 
@@ -50,7 +49,5 @@ bool TextKeyboard::WaitForKey(int) {
   ActOnPendingSignals();
   EndProgram(0);
 }
-
-void TextKeyboard::ListenFor(std::int32_t microseconds) { SleepForSignals(microseconds); }
 
 }  // namespace platform::posix

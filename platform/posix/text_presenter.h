@@ -28,8 +28,6 @@ class TextKeyboard : public KeyboardService {
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   bool WaitForKey(int timeout_ms) override;
-  // A wait inside a drawing (a node's lock): only the signals can end it early.
-  void ListenFor(std::int32_t microseconds) override;
 };
 
 }  // namespace platform::posix

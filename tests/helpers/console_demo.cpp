@@ -102,9 +102,12 @@ void Run(DemoState& state) {
   platform::KeyboardService& keyboard = platform::Keyboard();
   Draw(state);
   for (;;) {
-    if (!keyboard.KeyPressed() && !keyboard.WaitForKey(state.refresh_ms)) {
-      Draw(state);  // the same screen again: nothing should reach the terminal
-      continue;
+    if (!keyboard.KeyPressed()) {
+      console.Present();  // before every wait
+      if (!keyboard.WaitForKey(state.refresh_ms)) {
+        Draw(state);  // the same screen again: nothing should reach the terminal
+        continue;
+      }
     }
     std::uint8_t code = keyboard.ReadKey();
     state.last_key = std::to_string(code);

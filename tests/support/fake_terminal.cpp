@@ -17,7 +17,6 @@ std::uint8_t FakeKeyboard::ReadKey() {
 }
 
 bool FakeKeyboard::WaitForKey(int timeout_ms) {
-  platform::TheConsole().Present();
   waits_.push_back(timeout_ms);
   if (waits_.size() > 100000) throw std::logic_error("FakeKeyboard: the program never stops");
   if (keys_.empty() && on_wait) on_wait(timeout_ms);

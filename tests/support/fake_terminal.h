@@ -20,17 +20,10 @@ class FakeKeyboard : public platform::KeyboardService {
   // Called on every wait, with the timeout asked for; may type keys or move a fake clock.
   std::function<void(int timeout_ms)> on_wait;
   const std::vector<int>& waits() const { return waits_; }
-  // Called on every listen inside another wait, with the time asked for.
-  std::function<void(std::int32_t microseconds)> on_listen;
-  int listens = 0;
 
   bool KeyPressed() override { return !keys_.empty(); }
   std::uint8_t ReadKey() override;
   bool WaitForKey(int timeout_ms) override;
-  void ListenFor(std::int32_t microseconds) override {
-    ++listens;
-    if (on_listen) on_listen(microseconds);
-  }
 
  private:
   std::deque<std::uint8_t> keys_;

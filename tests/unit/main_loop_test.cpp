@@ -138,6 +138,35 @@ TEST_F(MainLoopTest, KeyTypedDuringDrawingIsHandledRightAfter) {
   EXPECT_TRUE(keyboard_.waits().empty());
 }
 
+// Presenting is the loop's: before each wait the drawing it finished is handed to the terminal,
+// so that no wait leaves a drawing unshown.
+TEST_F(MainLoopTest, EachWaitComesAfterThePresentOfTheDrawingBeforeIt) {
+  testing_support::RecordingPresenter presenter;
+  platform::Console& console = platform::TheConsole();
+  console.SetPresenter(&presenter);
+  console.ClrScr();
+  viewer::Settings().Refresh = 10;
+  script_at_ = 4;
+  script_ = {'x', ' '};
+  int draws = 0;
+  std::vector<int> presents_at_waits;
+  auto timed_waits = keyboard_.on_wait;
+  keyboard_.on_wait = [&](int timeout_ms) {
+    presents_at_waits.push_back(presenter.presents);
+    timed_waits(timeout_ms);
+  };
+  auto actions = Recorder();
+  actions.draw_main = [&] {
+    console.GotoXY(1, 1);
+    console.Write(std::to_string(++draws));
+  };
+  EXPECT_EQ(testing_support::ProgramEnd([&] { viewer::RunMainLoop(actions); }).code, 0);
+  console.SetPresenter(nullptr);
+  // Three timed-out waits, each after one more drawing, then the key's redraw and the space.
+  EXPECT_EQ(presents_at_waits, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(draws, 5);
+}
+
 // Keys that keep coming leave the loop no wait, and so no present of its own: each finished
 // drawing of 10 ms still reaches the terminal about every 50 ms, not on every key.
 TEST_F(MainLoopTest, AStreamOfKeysStillPresentsAFinishedDrawingEvery50ms) {

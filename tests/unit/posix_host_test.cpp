@@ -15,10 +15,8 @@
 #include "platform/program.h"
 #include "platform/signals.h"
 #include "tests/support/child_process.h"
-#include "tests/support/fake_terminal.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/support/program_end.h"
-#include "tests/support/scoped_program.h"
 
 namespace {
 
@@ -67,14 +65,18 @@ TEST(PosixHost, EveryReleaseActsOnAPendingSignal) {
   for (const auto& release : releases) EXPECT_EQ(ExitCodeOfReleaseLoop(release, true), 143);
 }
 
-// A release waits in the keyboard's listen (keys are taken in meanwhile), for as long as the
+// The program's one wait, as a release reaches it.
+struct RecordedWait : platform::posix::EventWait {
+  std::vector<std::int32_t> releases;
+  void Release(std::int32_t microseconds) override { releases.push_back(microseconds); }
+};
+
+// A release sleeps in the program's one wait (keys are taken in meanwhile), for as long as the
 // waiter allowed, once; without a word from the waiter, a short slice.
-TEST(PosixHost, EveryReleaseListensToTheKeyboardForTheTimeAllowed) {
-  testing_support::FakeKeyboard keyboard;
-  testing_support::ScopedProgram services({.keyboard = &keyboard});
-  std::vector<std::int32_t> listened;
-  keyboard.on_listen = [&](std::int32_t microseconds) { listened.push_back(microseconds); };
-  PosixHost host;
+TEST(PosixHost, EveryReleaseSleepsInTheOneWaitForTheTimeAllowed) {
+  RecordedWait wait;
+  const std::vector<std::int32_t>& listened = wait.releases;
+  PosixHost host(wait);
   host.LimitNextRelease(300);
   host.DosIdle();
   host.VirtualMachineRelease();
