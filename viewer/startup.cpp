@@ -75,11 +75,6 @@ void StartViewer(const std::vector<std::string>& parameters) {
   ReadSettingsAndConfiguration();
 }
 
-void StartWithoutCommandLine() {
-  StartModules();
-  ReadSettingsAndConfiguration();
-}
-
 void RunViewer(const std::vector<std::string>& parameters, const ScreenActions& screens) {
   StartViewer(parameters);
   RunMainLoop(screens);

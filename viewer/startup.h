@@ -1,12 +1,12 @@
-// The viewer's start-up in its one order, then the main loop. The program, the benchmarks and
-// the test kit all start through here:
+// The viewer's start-up in its one order, then the main loop. The program, the benchmarks, the
+// web server's reading and the test kit all start through here:
 //
 //   StartModules()                  every module fresh, the library's start-up steps
 //   ParseCommandLine(parameters)    the first screen, or the usage line and the end
 //   ReadSettingsAndConfiguration()  orvane.ini, CONFIG.SL2 and the data files' paths
 //
-// StartViewer runs the three; a reader that draws the screens with no command line (the main
-// screen first) runs StartWithoutCommandLine.
+// StartViewer runs the three; a reading that draws the screens from fresh state starts with
+// StartModules and reads the files its own way.
 #pragma once
 
 #include <string>
@@ -30,9 +30,6 @@ void ReadSettingsAndConfiguration();
 
 // All that comes before the main loop, in the program's order.
 void StartViewer(const std::vector<std::string>& parameters);
-
-// StartViewer without a command line: the same start, the main screen first.
-void StartWithoutCommandLine();
 
 // The whole program after the platform is up: StartViewer, then the main loop. Never returns
 // normally.

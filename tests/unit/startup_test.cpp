@@ -125,7 +125,7 @@ TEST_F(StartupTest, DataFilePathsComeFromSystemDirThenTheSettingsFile) {
   EXPECT_EQ(viewer::Settings().StatFile, "/srv/bbs\\STATLOG.SL2");
 }
 
-TEST_F(StartupTest, AStartWithoutCommandLineFindsWhatAnEarlierRunLeftFresh) {
+TEST_F(StartupTest, AStartFindsWhatAnEarlierRunLeftFresh) {
   WriteConfig(ConfigBytes("/srv/bbs\\"));
   WriteFile("orvane.ini", "[General]\rRefresh=3\r");
   EXPECT_EQ(Run({"/NODE"}), 0);
@@ -133,7 +133,7 @@ TEST_F(StartupTest, AStartWithoutCommandLineFindsWhatAnEarlierRunLeftFresh) {
   bbslib::DelayMethod() = 9;
   fs::remove(dir_ / "orvane.ini");
 
-  EXPECT_EQ(platform::RunProgram([] { viewer::StartWithoutCommandLine(); }), 0);
+  EXPECT_EQ(platform::RunProgram([] { viewer::StartViewer({}); }), 0);
   EXPECT_EQ(viewer::Loop().CurrentScreen, ScreenKind::MainScreen);
   EXPECT_EQ(viewer::Loop().LastKey, 0);
   EXPECT_FALSE(viewer::LastStatLogRecord().has_value());
