@@ -234,6 +234,7 @@ RenderedDocuments RenderFresh(const Snapshot& snapshot) {
   documents.nodes = NodesJson(snapshot, fresh);
   for (int screen = 0; screen < kScreenCount; ++screen)
     documents.pages[screen] = PageHtml(snapshot, static_cast<ScreenId>(screen), fresh);
+  documents.metrics = BoardMetrics(snapshot);
   return documents;
 }
 
@@ -296,8 +297,7 @@ std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness
   return document.dump();
 }
 
-std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
-                        const ServerFigures& figures) {
+std::string BoardMetrics(const Snapshot& snapshot) {
   std::string out;
   const BoardReading& reading = snapshot.reading;
   if (!reading.fault) {
@@ -316,6 +316,15 @@ std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
     for (const auto& [status, count] : by_status)
       out += "orvane_board_nodes{status=\"" + Label(status) + "\"} " + std::to_string(count) + "\n";
   }
+  return out;
+}
+
+std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
+                        const ServerFigures& figures) {
+  // The board's part is the snapshot's own, made when it was published.
+  std::string out =
+      snapshot.fresh.metrics.empty() ? BoardMetrics(snapshot) : snapshot.fresh.metrics;
+  const BoardReading& reading = snapshot.reading;
   Family(out, "orvane_snapshot_age_seconds", "gauge", "Age of the snapshot being served.");
   out += "orvane_snapshot_age_seconds " + std::to_string(freshness.now - snapshot.taken_at) + "\n";
   Family(out, "orvane_snapshot_stale", "gauge",

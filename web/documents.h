@@ -62,6 +62,8 @@ struct ServerFigures {
   double last_reading_seconds = 0;
   std::uint64_t event_streams = 0;
 };
+// The families of the board's own figures (its counters and nodes); none for a fault.
+std::string BoardMetrics(const Snapshot& snapshot);
 std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
                         const ServerFigures& figures);
 

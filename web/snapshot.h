@@ -95,6 +95,7 @@ struct BoardReading {
 struct RenderedDocuments {
   std::string statistics, calls, nodes;
   std::array<std::string, kScreenCount> pages;
+  std::string metrics;  // the board's families
 };
 
 struct Snapshot {

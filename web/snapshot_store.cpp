@@ -46,7 +46,7 @@ ServerFigures SnapshotStore::Figures() const {
   figures.last_reading_seconds = last_reading_seconds_;
   figures.event_streams = event_streams_.load();
   for (const auto& [key, count] : requests_)
-    figures.requests.push_back({key.first, key.second, count});
+    figures.requests.push_back({std::string(key.first), key.second, count});
   return figures;
 }
 

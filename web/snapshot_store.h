@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "web/documents.h"
@@ -53,7 +54,8 @@ class SnapshotStore {
   mutable std::mutex mutex_;  // for what follows
   std::uint64_t sequence_ = 0, readings_ok_ = 0, readings_failed_ = 0;
   double last_reading_seconds_ = 0;
-  std::map<std::pair<std::string, int>, std::uint64_t> requests_;
+  // Keyed by the routes' names, which are the program's own literals: no copy per request.
+  std::map<std::pair<std::string_view, int>, std::uint64_t> requests_;
 };
 
 }  // namespace web

@@ -566,3 +566,46 @@ TEST(WebServerLimits, OneAddressGetsNoMoreThanItsShare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WebServerLimits, ListensOnTheIpv6Loopback) {
+  SampleBoard board;
+  const fs::path error = board.Directory().parent_path() / "ipv6.err";
+  e2e::Process server({"/bin/sh", "-c",
+                       "cd '" + board.Directory().string() + "' && exec '" + e2e::kWebServer +
+                           "' --listen '[::1]:0'"},
+                      error);
+  const std::string marker = "orvane-web: listening on http://[::1]:";
+  int port = 0;
+  for (int tries = 0; tries < 500 && port == 0; ++tries) {
+    std::string text = testing_support::ReadText(error);
+    if (std::size_t at = text.find(marker); at != std::string::npos && text.back() == '\n')
+      port = std::stoi(text.substr(at + marker.size()));
+    else
+      std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(port, 0) << testing_support::ReadText(error);
+  int descriptor = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval limit{5, 0};  // a server that never answers fails the test rather than hangs it
+  setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<std::uint16_t>(port));
+  address.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /healthz HTTP/1.1\r\nHost: [::1]\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(send(descriptor, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = recv(descriptor, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, got);
+  close(descriptor);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nok\n")) << answer;
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(2s), 0);
+}
+
+}  // namespace

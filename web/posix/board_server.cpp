@@ -25,7 +25,7 @@ using std::chrono::milliseconds;
 
 // A node's write is a few system calls: events that come this close together are one change.
 constexpr milliseconds kDebounceQuiet{5};
-constexpr milliseconds kDebounceLongest{50};
+constexpr milliseconds kDebounceLongest{20};
 constexpr std::chrono::seconds kKeepAliveEvery{15};
 // The first snapshot is waited for this long before the server says it is listening.
 constexpr milliseconds kFirstSnapshotWait{3000};
