@@ -609,3 +609,44 @@ TEST(WebServerLimits, ListensOnTheIpv6Loopback) {
 }
 
 }  // namespace
+
+namespace {
+
+// The processes the server has started, by their ids, from every one of its threads.
+std::vector<pid_t> ChildrenOf(pid_t server) {
+  std::vector<pid_t> children;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(server) + "/task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child; in >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+TEST(WebServerFaults, AReadingThatDiesIsAFaultAndTheServerGoesOn) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  // A reading held up by a node's lock, then killed as a crash would end it.
+  e2e::Process holder({kLockHolder, "hold", board.File("NODES.SL2").string(), "ofd",
+                       std::to_string(bbslib::node_layout::kSize), "128"},
+                      board.Directory().parent_path() / "holder.err", true);
+  ASSERT_EQ(holder.ReadLine(), "locked");
+  server.process().Signal(SIGHUP);
+  std::vector<pid_t> readings;
+  for (int tries = 0; tries < 200 && readings.empty(); ++tries) {
+    std::this_thread::sleep_for(10ms);
+    readings = ChildrenOf(server.process().pid());
+  }
+  ASSERT_EQ(readings.size(), 1u) << "one reading at a time";
+  ASSERT_EQ(kill(readings[0], SIGKILL), 0);
+  ASSERT_TRUE(server.WaitForHealth(503, 5s));
+  json error = json::parse(HttpGet(server.port(), "/api/v1/nodes").body)["error"];
+  EXPECT_EQ(error["code"], 70);
+  EXPECT_EQ(error["message"], "orvane-web: the reading of the board ended by signal 9");
+  holder.WriteLine("release");
+  EXPECT_EQ(holder.ReadLine(), "released");
+  server.process().Signal(SIGHUP);
+  EXPECT_TRUE(server.WaitForHealth(200, 5s)) << "the next reading clears the fault";
+}
+
+}  // namespace

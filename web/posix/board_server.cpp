@@ -173,21 +173,23 @@ int RunServer(const ServerOptions& options) {
   Reader reader(store, server, stop, again);
   std::thread reading([&] { reader.Run(); });
 
+  // The first snapshot is waited for a moment, so that the first requests find one; a signal
+  // meanwhile is taken as it would be later.
+  int signal_number = 0;
+  const timespec slice{0, 5'000'000};
   for (auto waited = milliseconds(0); !store.Current() && waited < kFirstSnapshotWait;
-       waited += milliseconds(5))
-    std::this_thread::sleep_for(milliseconds(5));
+       waited += milliseconds(5)) {
+    signal_number = sigtimedwait(&handled, nullptr, &slice);
+    if (signal_number == SIGHUP) again.Raise();
+    if (signal_number == SIGTERM || signal_number == SIGINT) break;
+  }
   std::fprintf(stderr, "orvane-web: listening on http://%s/\n",
                AddressText(server.Address()).c_str());
   std::fflush(stderr);
 
-  for (;;) {
-    int signal_number = 0;
+  while (signal_number != SIGTERM && signal_number != SIGINT) {
     if (sigwait(&handled, &signal_number) != 0) continue;
-    if (signal_number == SIGHUP) {
-      again.Raise();
-      continue;
-    }
-    break;
+    if (signal_number == SIGHUP) again.Raise();
   }
   stop.Raise();
   server.Stop();
