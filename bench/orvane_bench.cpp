@@ -106,7 +106,7 @@ Measures TakeMeasures(int idle_seconds) {
   SampleBoard board;
   const int redraw_seconds = std::min(60, 2 * idle_seconds);
   std::fprintf(stderr, "Measuring (about %d s):\n",
-               2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 50);
+               2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 50 + kPauseSeconds);
   Progress(Format("drawing each screen %d times in this process", kDraws));
   taken.draws = MeasureDraws(board.directory(), kDraws);
   Progress("PauseTicks of 1 to 1000 ticks for each delay method (Google Benchmark)");
@@ -222,8 +222,8 @@ void AddBusyBoardRows(const Measures& measures, std::vector<Row>& rows) {
 
 void AddPauseRows(const Measures& measures, std::vector<Row>& rows) {
   for (const PauseFigures& pause : measures.pauses) {
-    rows.push_back({Format("PauseTicks(%d), %s (%d waits)", pause.count, pause.method.c_str(),
-                           pause.iterations),
+    rows.push_back({Format("PauseTicks(%d), %s (%d wait%s)", pause.count, pause.method.c_str(),
+                           pause.iterations, pause.iterations == 1 ? "" : "s"),
                     Format("%.1f ticks (%.0f ms), CPU %s of it", pause.ticks,
                            pause.wall_ticks / platform::kTicksPerSecond * 1000,
                            Percent(pause.cpu_percent).c_str()),

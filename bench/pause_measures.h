@@ -21,4 +21,7 @@ struct PauseFigures {
 
 std::vector<PauseFigures> MeasurePauseTicks();
 
+// About how long MeasurePauseTicks takes: the longest method's waits, in seconds.
+inline constexpr int kPauseSeconds = 90;
+
 }  // namespace bench
