@@ -9,6 +9,11 @@ bool IsConflict(std::uint16_t code) {
   return code == platform::dos::kAccessDenied || code == platform::dos::kLockViolation;
 }
 
+bool IsConflictFor(std::uint16_t code, const platform::FileObject& file, platform::RegionUse use) {
+  if (use != platform::RegionUse::Read && file.ForReadingOnly()) return false;
+  return IsConflict(code);
+}
+
 void ConflictRetry::Wait(std::uint16_t code, const ContestedRegion& region) {
   ++tries_;
   if (code != platform::dos::kLockViolation || region.length == 0) {

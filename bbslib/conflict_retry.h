@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/dos_files.h"
+#include "platform/file_object.h"
 
 namespace bbslib {
 
@@ -28,6 +29,9 @@ struct ContestedRegion {
 
 // Access denied or a lock violation: another node is busy with the file.
 bool IsConflict(std::uint16_t code);
+// The same for a transfer through `file` that wants the region for `use`: a write or a cut
+// through a file open for reading only is refused for good (5 too), and no wait changes that.
+bool IsConflictFor(std::uint16_t code, const platform::FileObject& file, platform::RegionUse use);
 
 class ConflictRetry {
  public:

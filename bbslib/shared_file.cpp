@@ -50,7 +50,7 @@ void TransferBlock(platform::FileObject& file, std::int32_t offset, std::uint16_
       file.Handle(), static_cast<std::uint32_t>(offset), count,
       kind == FileErrorKind::Read ? platform::RegionUse::Read : platform::RegionUse::Write};
   bool first = true;
-  bool refreshed;
+  bool refreshed, conflict;
   do {
     refreshed = false;
     error = file.Seek(offset);
@@ -59,9 +59,10 @@ void TransferBlock(platform::FileObject& file, std::int32_t offset, std::uint16_
       RefreshFileSize(file);
       refreshed = true;
     }
-    if (IsConflict(error)) retry.Wait(error, region);
+    conflict = IsConflictFor(error, file, region.use);
+    if (conflict) retry.Wait(error, region);
     first = false;
-  } while (refreshed || (IsConflict(error) && !retry.Exhausted()));
+  } while (refreshed || (conflict && !retry.Exhausted()));
   if (error != 0) ReportFileError(file, kind, error);
 }
 
@@ -245,6 +246,9 @@ void ReportShareError(std::uint16_t code) {
 }
 
 void RefreshFileSize(platform::FileObject& file) {
+  // A file open for reading only cannot be written through, so its size is not brought up
+  // to date: the read is made again as it stands.
+  if (file.ForReadingOnly()) return;
   std::int32_t known_size = SizeOf(file);
   platform::FileObject second;
   second.Assign(FileNameOf(file).view());

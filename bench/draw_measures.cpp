@@ -77,6 +77,13 @@ class CountingFiles : public platform::FileService {
     Record({kOpen, std::string(path), handle});
     return result;
   }
+  std::uint16_t OpenAsAllowed(std::string_view path, std::uint8_t& mode,
+                              std::uint16_t& handle) override {
+    ++calls[kOpen];
+    std::uint16_t result = inner_.OpenAsAllowed(path, mode, handle);
+    Record({kOpen, std::string(path), handle});
+    return result;
+  }
   std::uint16_t Create(std::string_view path, std::uint16_t& handle) override {
     ++calls[kCreate];
     return inner_.Create(path, handle);

@@ -35,8 +35,11 @@ constexpr std::uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume
 
 // Open mode 66 (42h): read/write access, deny none.
 constexpr std::uint8_t kSharedReadWrite = 0x42;
+// Open mode 64 (40h): read access, deny none.
+constexpr std::uint8_t kSharedRead = 0x40;
 // Open mode access bits (low three bits): 0 read, 1 write, 2 read/write.
 constexpr std::uint8_t kAccessMask = 0x07;
+constexpr std::uint8_t kReadAccess = 0, kReadWriteAccess = 2;
 
 // Region-lock subfunctions.
 constexpr std::uint8_t kLock = 0, kUnlock = 1;
@@ -59,6 +62,14 @@ class FileService {
                                   FoundFile& found) = 0;
   // Opens an existing file in an open mode (access and sharing bits).
   virtual std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) = 0;
+  // Open, except that a read/write open that is refused only because the file may not be
+  // written here (the account may only read it, or its file system is read-only) opens it for
+  // reading only, with the same sharing: `mode` then has read access. A service that cannot
+  // tell why an open was refused answers as Open does.
+  virtual std::uint16_t OpenAsAllowed(std::string_view path, std::uint8_t& mode,
+                                      std::uint16_t& handle) {
+    return Open(path, mode, handle);
+  }
   // Creates a file, or empties an existing one, open for read and write.
   virtual std::uint16_t Create(std::string_view path, std::uint16_t& handle) = 0;
   virtual std::uint16_t Close(std::uint16_t handle) = 0;

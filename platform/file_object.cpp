@@ -10,12 +10,18 @@ std::uint8_t& FileMode() {
   return mode;
 }
 
+namespace {
+bool ReadAccessAlone(std::uint8_t mode) { return (mode & dos::kAccessMask) == dos::kReadAccess; }
+}  // namespace
+
 std::uint16_t FileObject::OpenExisting(std::uint32_t record_size) {
   if (!assigned()) return dos::kFileNotAssigned;
   if (open_) Close();
-  std::uint16_t code = Files().Open(path_, FileMode(), handle_);
+  std::uint8_t mode = FileMode();
+  std::uint16_t code = Files().OpenAsAllowed(path_, mode, handle_);
   if (code != 0) return code;
   open_ = true;
+  reading_only_ = ReadAccessAlone(mode);
   record_size_ = record_size;
   return 0;
 }
@@ -23,9 +29,11 @@ std::uint16_t FileObject::OpenExisting(std::uint32_t record_size) {
 std::uint16_t FileObject::Create(std::uint32_t record_size) {
   if (!assigned()) return dos::kFileNotAssigned;
   if (open_) Close();
+  if (ReadAccessAlone(FileMode())) return dos::kAccessDenied;
   std::uint16_t code = Files().Create(path_, handle_);
   if (code != 0) return code;
   open_ = true;
+  reading_only_ = false;
   record_size_ = record_size;
   return 0;
 }
@@ -46,6 +54,7 @@ std::uint16_t FileObject::BlockRead(void* buffer, std::uint32_t records) {
 
 std::uint16_t FileObject::BlockWrite(const void* buffer, std::uint32_t records) {
   if (!open_) return dos::kFileNotOpen;
+  if (reading_only_) return dos::kAccessDenied;
   std::uint32_t wanted = records * record_size_, transferred = 0;
   std::uint16_t code = Files().Write(handle_, buffer, wanted, transferred);
   if (code != 0) return code;
@@ -63,6 +72,7 @@ std::uint16_t FileObject::FileSize(std::int32_t& records) {
 
 std::uint16_t FileObject::Truncate() {
   if (!open_) return dos::kFileNotOpen;
+  if (reading_only_) return dos::kAccessDenied;
   return Files().Truncate(handle_);
 }
 
@@ -75,7 +85,7 @@ std::uint16_t FileObject::Close() {
 std::uint16_t TextReader::Open() {
   if (path_.empty()) return dos::kFileNotAssigned;
   if (open_) Close();
-  std::uint16_t code = Files().Open(path_, 0x40, handle_);  // read access, deny none
+  std::uint16_t code = Files().Open(path_, dos::kSharedRead, handle_);
   if (code != 0) return code;
   open_ = true;
   error_ = 0;

@@ -11,6 +11,8 @@
 namespace platform {
 
 // The open mode used to open existing files (the run-time's FileMode); 2 (read/write) at start.
+// A mode with read access alone (0x40: read, deny none) makes a program that only reads: every
+// file is opened for reading only, and none is created, written or cut (refused with 5).
 std::uint8_t& FileMode();
 
 class FileObject {
@@ -20,10 +22,15 @@ class FileObject {
   bool IsOpen() const { return open_; }
   std::uint16_t Handle() const { return handle_; }
   std::uint32_t RecordSize() const { return record_size_; }
+  // Open for reading only: a write or a cut through it is refused at once with 5, as DOS
+  // refuses it, and never reaches the file.
+  bool ForReadingOnly() const { return reading_only_; }
 
-  // Opens the existing file in FileMode.
+  // Opens the existing file in FileMode. A read/write FileMode opens a file that may only be
+  // read here (the account's permissions, a read-only file system) for reading only.
   std::uint16_t OpenExisting(std::uint32_t record_size);
-  // Creates the file anew (an existing one is emptied).
+  // Creates the file anew (an existing one is emptied); refused (5) while FileMode has read
+  // access alone.
   std::uint16_t Create(std::uint32_t record_size);
   std::uint16_t Seek(std::int32_t record);
   std::uint16_t BlockRead(void* buffer, std::uint32_t records);
@@ -39,6 +46,7 @@ class FileObject {
   std::uint16_t handle_ = 0;
   std::uint32_t record_size_ = 128;
   bool open_ = false;
+  bool reading_only_ = false;
   bool assigned() const { return !path_.empty(); }
 };
 

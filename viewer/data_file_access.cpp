@@ -20,8 +20,9 @@ bbslib::ContestedRegion RecordsOf(const platform::FileObject& file, std::int32_t
 template <typename Transfer>
 void TransferWaitingOutLocks(std::string_view operation, platform::FileObject& file,
                              const bbslib::ContestedRegion& region, Transfer transfer) {
-  std::uint16_t code =
-      bbslib::RetryWhile(bbslib::kTransferRetries, region, transfer, bbslib::IsConflict);
+  std::uint16_t code = bbslib::RetryWhile(
+      bbslib::kTransferRetries, region, transfer,
+      [&](std::uint16_t failure) { return bbslib::IsConflictFor(failure, file, region.use); });
   platform::CheckIo(code, operation, file.Path());
 }
 

@@ -4,6 +4,7 @@
 
 #include "bbslib/record_fields.h"
 #include "platform/console.h"
+#include "platform/dos_files.h"
 #include "platform/file_object.h"
 #include "platform/program.h"
 #include "viewer/data_file_access.h"
@@ -103,6 +104,9 @@ void ResetStatistics() {
   StatLogRecord record;
   OpenDataFile data(path, layout::kSize);
   platform::FileObject& file = data.file();
+  // An account that may only read the file: the write that a reset needs is refused as it
+  // would be later, but at once, before a lock or a read waits for any node.
+  if (file.ForReadingOnly()) platform::CheckIo(platform::dos::kAccessDenied, "write", file.Path());
   // Held from the read to the write, as a node holds a record it changes: a count a node added
   // in between would be written over by the record read before it.
   bool locked = LockRecords(file, 0, 1);

@@ -87,8 +87,10 @@ bool ForeignLock(int descriptor, off_t start, off_t length, short type) {
 
 // Opens `path` for a data file: never blocks (a FIFO without a writer), and refuses anything
 // that is not a regular file (a FIFO, device or socket would be read forever, or block), as
-// DOS refuses a directory. The descriptor, or -1 with the DOS code in `code`.
-int OpenDataFile(const HostPath& host, int flags, std::uint16_t& code) {
+// DOS refuses a directory. The descriptor, or -1 with the DOS code in `code` (and the host's
+// error in `error`, 0 when no open was refused).
+int OpenDataFile(const HostPath& host, int flags, std::uint16_t& code, int& error) {
+  error = 0;
   struct stat status;
   // Looked at before the open too: opening a device can have effects of its own.
   if (stat(host.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
@@ -100,8 +102,9 @@ int OpenDataFile(const HostPath& host, int flags, std::uint16_t& code) {
     descriptor = open(host.path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) {
+    error = errno;
     // An open has DOS's few answers (2, 3, 4, 5); whatever else the host says is a refusal (5).
-    code = DosCodeForErrno(errno, host, dos::kAccessDenied);
+    code = DosCodeForErrno(error, host, dos::kAccessDenied);
     return -1;
   }
   // O_NONBLOCK stays: on a regular file it changes nothing, and taking it off would cost two
@@ -227,22 +230,44 @@ std::uint16_t PosixFileService::FindFirst(std::string_view path, std::uint8_t at
 
 std::uint16_t PosixFileService::Open(std::string_view path, std::uint8_t mode,
                                      std::uint16_t& handle) {
+  return OpenIn(path, mode, false, handle);
+}
+
+std::uint16_t PosixFileService::OpenAsAllowed(std::string_view path, std::uint8_t& mode,
+                                              std::uint16_t& handle) {
+  std::uint16_t code = OpenIn(path, mode, true, handle);
+  if (code == dos::kOk && !Find(handle)->writable) mode &= ~dos::kAccessMask;
+  return code;
+}
+
+std::uint16_t PosixFileService::OpenIn(std::string_view path, std::uint8_t mode,
+                                       bool reading_where_refused, std::uint16_t& handle) {
   static constexpr int kAccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   const unsigned access = mode & dos::kAccessMask;
   if (access > 2) return kInvalidAccessCode;
   HostPath host = ResolveDosPath(path, drives_);
   if (host.error) return host.error;
   std::uint16_t code;
-  int descriptor = OpenDataFile(host, kAccessFlags[access], code);
+  int error;
+  int descriptor = OpenDataFile(host, kAccessFlags[access], code, error);
+  bool writable = access != dos::kReadAccess;
+  // Refused for want of permission alone: the account may read what it may not write, or the
+  // file system is read-only. Root is never refused.
+  if (descriptor < 0 && reading_where_refused && access == dos::kReadWriteAccess &&
+      (error == EACCES || error == EPERM || error == EROFS)) {
+    descriptor = OpenDataFile(host, O_RDONLY, code, error);
+    writable = false;
+  }
   if (descriptor < 0) return code;
-  return AddHandle(descriptor, access != 0, handle);
+  return AddHandle(descriptor, writable, handle);
 }
 
 std::uint16_t PosixFileService::Create(std::string_view path, std::uint16_t& handle) {
   HostPath host = ResolveDosPath(path, drives_);
   if (host.error) return host.error;
   std::uint16_t code;
-  int descriptor = OpenDataFile(host, O_RDWR | O_CREAT, code);
+  int error;
+  int descriptor = OpenDataFile(host, O_RDWR | O_CREAT, code, error);
   if (descriptor < 0) return code;
   // Emptied only when no other node holds a part of it locked, so that no locked record is
   // pulled from under its holder: that conflict passes, and is DOS's 5 at a create.

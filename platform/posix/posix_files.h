@@ -39,6 +39,9 @@ class PosixFileService : public FileService {
   std::uint16_t FindFirst(std::string_view path, std::uint8_t attribute_mask,
                           FoundFile& found) override;
   std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
+  // A read/write open refused with EACCES, EPERM or EROFS is made again for reading only.
+  std::uint16_t OpenAsAllowed(std::string_view path, std::uint8_t& mode,
+                              std::uint16_t& handle) override;
   std::uint16_t Create(std::string_view path, std::uint16_t& handle) override;
   std::uint16_t Close(std::uint16_t handle) override;
   std::uint16_t Seek(std::uint16_t handle, std::int32_t position) override;
@@ -76,6 +79,8 @@ class PosixFileService : public FileService {
   };
 
   OpenFile* Find(std::uint16_t handle);
+  std::uint16_t OpenIn(std::string_view path, std::uint8_t mode, bool reading_where_refused,
+                       std::uint16_t& handle);
   std::uint16_t AddHandle(int descriptor, bool writable, std::uint16_t& handle);
   // 33 when another open of the file holds a lock that the transfer of `count` bytes from the
   // current position would cross.

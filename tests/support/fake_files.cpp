@@ -152,6 +152,15 @@ std::uint16_t FakeFileService::Open(std::string_view path, std::uint8_t mode,
   return Log(call);
 }
 
+std::uint16_t FakeFileService::OpenAsAllowed(std::string_view path, std::uint8_t& mode,
+                                             std::uint16_t& handle) {
+  auto file = files_.find(std::string(path));
+  if (file != files_.end() && (file->second.attributes & dos::kReadOnly) &&
+      (mode & dos::kAccessMask) == dos::kReadWriteAccess)
+    mode &= ~dos::kAccessMask;
+  return Open(path, mode, handle);
+}
+
 std::uint16_t FakeFileService::Create(std::string_view path, std::uint16_t& handle) {
   FileCall call{FileOp::Create, std::string(path)};
   if (Faulted(call)) return Log(call);

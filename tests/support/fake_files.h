@@ -82,6 +82,10 @@ class FakeFileService : public platform::FileService {
   std::uint16_t FindFirst(std::string_view path, std::uint8_t attribute_mask,
                           platform::FoundFile& found) override;
   std::uint16_t Open(std::string_view path, std::uint8_t mode, std::uint16_t& handle) override;
+  // A file with the read-only attribute stands for one the account may only read: a read/write
+  // open of it is made for reading only.
+  std::uint16_t OpenAsAllowed(std::string_view path, std::uint8_t& mode,
+                              std::uint16_t& handle) override;
   std::uint16_t Create(std::string_view path, std::uint16_t& handle) override;
   std::uint16_t Close(std::uint16_t handle) override;
   std::uint16_t Seek(std::uint16_t handle, std::int32_t position) override;

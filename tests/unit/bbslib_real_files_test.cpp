@@ -13,6 +13,8 @@
 #include "bbslib/shared_file.h"
 #include "bbslib/user_files.h"
 #include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/file_object.h"
 #include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_heap.h"
@@ -137,22 +139,37 @@ TEST_F(LibraryOnRealFilesTest, RecordAddedByAnotherNodeIsReadAsItStands) {
   EXPECT_EQ(tree_.Read("BBS/DATA/USER.SL2").size(), 1024u + 6 * 256);
 }
 
-TEST_F(LibraryOnRealFilesTest, FilesAnUnprivilegedUserMayNotWriteAreQuietFailures) {
-  // Root's files, readable by all: the shared open mode asks for write access as well.
-  ConfigFields fields;
-  fields.data_dir = "C:\\BBS\\DATA\\";
-  std::vector<std::uint8_t> config = ConfigImage(fields);
-  std::copy(config.begin(), config.end(), bbslib::BbsConfigModule().record.bytes.begin());
+TEST_F(LibraryOnRealFilesTest, FilesAnUnprivilegedUserMayOnlyReadAreOpenedForReading) {
+  // Readable by all, writable by root alone: the shared open mode asks for write access as well,
+  // and is refused; the files are opened for reading only instead and read as ever.
+  for (const char* name : {"BBS/CONFIG.SL2", "BBS/DATA/USER.SL2", "BBS/DATA/ALIAS.SL2"})
+    ASSERT_EQ(chmod((tree_ / name).c_str(), 0444), 0);
   std::vector<std::uint32_t> results = testing_support::RunInChild(
       [] {
+        bbslib::UserFilesState& users = bbslib::UserFiles();
         bool config_opened = bbslib::OpenBbsConfig(bbslib::kOpenConfig);
+        bool config_reading = bbslib::BbsConfigModule().config_file.ForReadingOnly();
+        std::uint32_t node_count = static_cast<std::uint32_t>(bbslib::BbsConfig().NodeCount());
+        bbslib::CloseBbsFiles();
         bool users_opened = bbslib::OpenUserFiles();
+        bbslib::UserRecordBuffer record;
+        bbslib::ReadUserRecord(record, 5);
         std::uint32_t code = bbslib::LastIoError();
         auto row = static_cast<std::uint32_t>(platform::TheConsole().CursorRow());
-        return std::vector<std::uint32_t>{config_opened, users_opened, code, row};
+        return std::vector<std::uint32_t>{config_opened,
+                                          config_reading,
+                                          node_count,
+                                          users_opened,
+                                          users.UserFile.file.ForReadingOnly(),
+                                          users.AliasFile.IsOpen,
+                                          users.AliasFile.file.ForReadingOnly(),
+                                          std::vector<std::uint8_t>(record.begin(), record.end()) ==
+                                              RecordImage(5, record.size()),
+                                          code,
+                                          row};
       },
       /*unprivileged=*/true);
-  EXPECT_EQ(results, (std::vector<std::uint32_t>{0, 0, 5, 1}));
+  EXPECT_EQ(results, (std::vector<std::uint32_t>{1, 1, 2, 1, 1, 1, 1, 1, 0, 1}));
 }
 
 }  // namespace

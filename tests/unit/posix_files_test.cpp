@@ -302,10 +302,26 @@ TEST_F(PosixFilesTest, PermissionsApplyToAnUnprivilegedUser) {
             found.attributes,
             files.FindFirst("C:\\LOCKED\\INSIDE.TXT", 0x3F, found),
         };
+        // Where the read/write open is refused for want of permission alone, the file is
+        // opened for reading only, and says so; a write through it is refused.
+        std::uint8_t mode = 0x42;
+        results.push_back(files.OpenAsAllowed("C:\\BBS\\READONLY.TXT", mode, handle));
+        results.push_back(mode);
+        char byte = 0;
+        std::uint32_t moved = 0;
+        results.push_back(files.Read(handle, &byte, 1, moved));
+        results.push_back(static_cast<std::uint8_t>(byte));
+        results.push_back(files.Write(handle, "x", 1, moved));
+        for (const char* path : {"C:\\BBS\\PRIVATE.TXT", "C:\\LOCKED\\INSIDE.TXT"}) {
+          mode = 0x42;
+          results.push_back(files.OpenAsAllowed(path, mode, handle));
+          results.push_back(mode);
+        }
         return results;
       },
       /*unprivileged=*/true);
-  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 5, 5, 5, 5, 5, 5, 0, 0x21, 3}));
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0, 5, 5, 5, 5, 5, 5, 0, 0x21, 3, 0, 0x40, 0, 'r', 5,
+                                               5, 0x42, 5, 0x42}));
   EXPECT_FALSE(tree.Exists("BBS/NEW.TXT"));
   EXPECT_EQ(tree.Read("BBS/READONLY.TXT"), "readonly");
 }

@@ -134,6 +134,44 @@ TEST_F(SharedFileTest, StaleSizeIsRefreshedByRewritingTheTailThroughTheStaleHand
   EXPECT_EQ(machine_.heap.Outstanding(), 0);
 }
 
+// A file the account may only read (the fake's read-only attribute) is opened for reading
+// only and read as any other; a write through it is refused at once (no wait, no call that
+// reaches the file) and reported; a short read is not refreshed through it.
+TEST_F(SharedFileTest, FileThatMayOnlyBeReadIsReadAndAWriteToItFailsAtOnce) {
+  std::vector<std::uint8_t> image = SharedFileImage(100, 300, 3);
+  machine_.files.AddFile(kPath, image, platform::dos::kArchive | platform::dos::kReadOnly);
+  machine_.files.StaleSizeOnNextOpen(kPath, 400);  // as though a node had added records
+  ASSERT_TRUE(bbslib::OpenShared(file_));
+  EXPECT_TRUE(file_.file.ForReadingOnly());
+  auto opens = machine_.files.CallsOf(FileOp::Open);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].detail, platform::dos::kSharedRead);
+  EXPECT_EQ(Read(300, 100), RecordImage(1, 100));
+  machine_.files.ClearCalls();
+
+  const std::int64_t start = machine_.clock.Hundredths();
+  EXPECT_EQ(machine_.Run([&] { bbslib::WriteRecord(file_, 1, RecordImage(7, 100).data()); }), 2);
+  EXPECT_EQ(machine_.Screen(),
+            (Lines{"WRITE Error 5 on file C:\\BBS\\USER.SL2", "I/O Error Code = 5"}));
+  EXPECT_LE(machine_.clock.Hundredths() - start, 23);  // the closing report's 4 ticks alone
+  EXPECT_TRUE(machine_.files.CallsOf(FileOp::Write).empty());
+  EXPECT_EQ(machine_.files.Bytes(kPath), image);
+
+  // Beyond the end this handle knows: read again as it stands, nothing written to refresh it.
+  Fresh fresh;
+  fresh.files.AddFile(kPath, image, platform::dos::kArchive | platform::dos::kReadOnly);
+  fresh.files.StaleSizeOnNextOpen(kPath, 400);
+  EXPECT_EQ(fresh.Run([&] {
+    ASSERT_TRUE(bbslib::OpenShared(fresh.shared));
+    std::vector<std::uint8_t> buffer(100);
+    bbslib::ReadBlock(fresh.shared.file, buffer.data(), 500, 100);
+  }),
+            2);
+  EXPECT_EQ(fresh.Screen().front(), "READ Error 100 on file C:\\BBS\\USER.SL2");
+  EXPECT_TRUE(fresh.files.CallsOf(FileOp::Write).empty());
+  EXPECT_EQ(fresh.files.Bytes(kPath), image);
+}
+
 TEST_F(SharedFileTest, RefreshMovesTheTailInPiecesThatFitTheHeapAndATransfer) {
   struct Case {
     std::size_t heap_room;
