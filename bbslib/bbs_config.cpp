@@ -19,6 +19,12 @@ using platform::CountedString;
 namespace {
 
 BbsConfigState state;
+// Outside the module's state: a start-up makes the state fresh, not the program's kind.
+bool read_access_only = false;
+
+std::uint8_t SharedOpenMode() {
+  return read_access_only ? platform::dos::kSharedRead : platform::dos::kSharedReadWrite;
+}
 
 constexpr std::size_t kLongestHomeFromEnvironment = 60;
 constexpr std::uint8_t kConfigSearchMask = platform::dos::kReadOnly | platform::dos::kArchive;
@@ -61,9 +67,14 @@ std::uint8_t BbsConfigRecord::DelayMethodByte() const { return bytes[config_layo
 
 BbsConfigState& BbsConfigModule() { return state; }
 
+void UseReadAccessOnly(bool only) {
+  read_access_only = only;
+  platform::FileMode() = SharedOpenMode();
+}
+
 void InitBbsConfig() {
   state = BbsConfigState{};
-  platform::FileMode() = platform::dos::kSharedReadWrite;
+  platform::FileMode() = SharedOpenMode();
   NodeBuffer().fill(0);
 }
 

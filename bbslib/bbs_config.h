@@ -46,6 +46,15 @@ inline platform::CountedString& BbsHomePath() { return BbsConfigModule().home_pa
 // The oldest layout of CONFIG.SL2 this library reads.
 constexpr std::int16_t kLowestConfigVersion = 200;
 
+// Makes this a program that only reads the board, for good (false undoes it, for tests): every
+// record file is opened from now on, and from every later start-up on, with read access and
+// deny-none sharing (open mode 0x40) instead of the shared read/write mode, so that no file is
+// created, written or cut (each refused at once with 5), and a lock taken on the way (a
+// record cache's header lock, on a multinode board) is a read lock that keeps no reader out.
+// For a program that must never change the board, such as a status server; call it before
+// the start-up steps or right after them, before the first file is opened.
+void UseReadAccessOnly(bool only = true);
+
 void InitBbsConfig();
 bool OpenBbsConfig(int flags);
 void ReloadBbsConfig();

@@ -67,6 +67,9 @@ bool OpenNodeFile() {
   config.NodesOpen = true;
   std::int32_t present = NodeRecordCount();
   if (present <= config.NodeCount) {
+    // Open for reading only, it cannot be given the missing records: as before the account
+    // could open it at all, it is a file that could not be opened (and OpenBbsConfig closes it).
+    if (file.ForReadingOnly()) return false;
     node_buffer.fill(0);
     for (std::int32_t node = present; node <= config.NodeCount; ++node)
       WriteNodeRecord(node_buffer, node);
@@ -86,6 +89,10 @@ bool OpenChatFile() {
   }
   std::int32_t present = ChatRecordCount();
   if (present <= config.NodeCount) {
+    if (file.ForReadingOnly()) {  // as for NODES.SL2
+      file.Close();
+      return false;
+    }
     ChatRecordBuffer zeros{};
     for (std::int32_t node = present; node <= config.NodeCount; ++node)
       WriteChatRecord(zeros, node);

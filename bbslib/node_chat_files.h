@@ -17,7 +17,7 @@ using ChatRecordBuffer = std::array<std::uint8_t, chat_layout::kSize>;
 NodeRecordBuffer& NodeBuffer();
 
 // The steps of OpenBbsConfig for its NODES.SL2 and CHAT.SL2 bits; false when the file could
-// not be opened (or created, for CHAT.SL2).
+// not be opened (or created, for CHAT.SL2), or lacks records and may only be read.
 bool OpenNodeFile();
 bool OpenChatFile();
 

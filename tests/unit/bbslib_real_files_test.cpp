@@ -172,4 +172,42 @@ TEST_F(LibraryOnRealFilesTest, FilesAnUnprivilegedUserMayOnlyReadAreOpenedForRea
   EXPECT_EQ(results, (std::vector<std::uint32_t>{1, 1, 2, 1, 1, 1, 1, 1, 0, 1}));
 }
 
+// A program that only reads, on a multinode board: every file opened for reading, and the one
+// lock a reader takes (a record cache's header lock) a read lock, which keeps no other reader
+// out and no node's lock of its own records either.
+TEST_F(LibraryOnRealFilesTest, AProgramThatOnlyReadsTakesNoWriteLock) {
+  struct ReadingOnly {
+    ReadingOnly() { bbslib::UseReadAccessOnly(); }
+    ~ReadingOnly() { bbslib::UseReadAccessOnly(false); }
+  } reading_only;
+  bbslib::StartLibrary();  // the mode holds across a start-up
+  EXPECT_EQ(platform::FileMode(), platform::dos::kSharedRead);
+  OpenBoard();
+  ASSERT_TRUE(bbslib::Multinode());
+  bbslib::SharedFile& users = bbslib::UserFiles().UserFile;
+  EXPECT_TRUE(users.file.ForReadingOnly());
+  ASSERT_TRUE(bbslib::EnableCache(users, 4));
+  bbslib::UserRecordBuffer record;
+  bbslib::ReadUserRecord(record, 2);
+  EXPECT_EQ(std::vector<std::uint8_t>(record.begin(), record.end()), RecordImage(2, record.size()));
+
+  std::uint16_t reader = 0, writer = 0;
+  ASSERT_EQ(files_.Open("C:\\BBS\\DATA\\USER.SL2", platform::dos::kSharedRead, reader), 0);
+  ASSERT_EQ(files_.Open("C:\\BBS\\DATA\\USER.SL2", platform::dos::kSharedReadWrite, writer), 0);
+  // The header is held (a writer is kept off it), but only as a reader holds it.
+  EXPECT_TRUE(files_.RegionBusy(writer, 0, 12, platform::RegionUse::Write));
+  EXPECT_FALSE(files_.RegionBusy(reader, 0, 12, platform::RegionUse::Read));
+  EXPECT_EQ(files_.LockRegionOnce(platform::dos::kLock, reader, 0, 12), 0);
+  EXPECT_EQ(files_.LockRegionOnce(platform::dos::kUnlock, reader, 0, 12), 0);
+  // A node locks and writes its own records meanwhile.
+  EXPECT_EQ(files_.LockRegionOnce(platform::dos::kLock, writer, 1024, 256), 0);
+  EXPECT_EQ(files_.LockRegionOnce(platform::dos::kUnlock, writer, 1024, 256), 0);
+  files_.Close(reader);
+  files_.Close(writer);
+
+  bbslib::CloseUserFiles();
+  EXPECT_TRUE(ScreenEmpty());
+  EXPECT_EQ(tree_.Read("BBS/DATA/USER.SL2"), Text(SharedFileImage(256, 1024, 5)));
+}
+
 }  // namespace

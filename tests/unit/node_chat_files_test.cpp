@@ -199,4 +199,59 @@ TEST_F(NodeChatFilesTest, AllThreeOpenTogetherAndCloseTogether) {
   EXPECT_FALSE(state.ConfigOpen || state.NodesOpen || state.ChatOpen);
 }
 
+// Files that may only be read (a program that only reads, or the fake's read-only
+// attribute): whole ones open and read; one that lacks records, or a chat file that is not
+// there, fails the call as a file that cannot be opened does, and nothing is written or made.
+TEST_F(NodeChatFilesTest, FilesThatMayOnlyBeReadAreNeverExtendedOrCreated) {
+  const std::string chat = std::string(kDataDir) + "CHAT.SL2";
+  struct Case {
+    const char* what;
+    bool program_reads_only;
+    int node_records, chat_records;  // -1: no chat file
+    bool opened;
+  };
+  const Case cases[] = {
+      {"whole files, a program that only reads", true, 5, 5, true},
+      {"whole files the account may only read", false, 5, 5, true},
+      {"a node file short of a record", true, 4, 5, false},
+      {"a node file short of a record, read-only", false, 4, 5, false},
+      {"a chat file short of a record", true, 5, 4, false},
+      {"a chat file short of a record, read-only", false, 5, 4, false},
+      {"no chat file, a program that only reads", true, 5, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::FakeMachine fresh;
+    fresh.StartLibrary();
+    struct ReadingOnly {
+      explicit ReadingOnly(bool only) { bbslib::UseReadAccessOnly(only); }
+      ~ReadingOnly() { bbslib::UseReadAccessOnly(false); }
+    } reading_only(c.program_reads_only);
+    const std::uint8_t attributes =
+        platform::dos::kArchive | (c.program_reads_only ? 0 : platform::dos::kReadOnly);
+    fresh.files.AddFile("CONFIG.SL2", ConfigImage(fields_), attributes);
+    fresh.files.AddFile(kNodes, NodeFileImage(c.node_records), attributes);
+    if (c.chat_records >= 0)
+      fresh.files.AddFile(chat, Bytes(c.chat_records * 512u, 0x99), attributes);
+    const Bytes nodes_before = fresh.files.Bytes(kNodes);
+
+    EXPECT_EQ(bbslib::OpenBbsConfig(bbslib::kOpenConfig | bbslib::kOpenNodes | bbslib::kOpenChat),
+              c.opened);
+    if (c.opened) {
+      bbslib::NodeRecordBuffer record;
+      bbslib::ReadNodeRecord(record, 3);
+      EXPECT_EQ(Bytes(record.begin(), record.end()), RecordImage(3, 128));
+    }
+    bbslib::CloseBbsFiles();
+    for (const FileCall& open : fresh.files.CallsOf(FileOp::Open))
+      EXPECT_EQ(open.detail, platform::dos::kSharedRead) << open.path;
+    EXPECT_TRUE(fresh.files.CallsOf(FileOp::Write).empty());
+    EXPECT_TRUE(fresh.files.CallsOf(FileOp::Create).empty());
+    EXPECT_EQ(fresh.files.Bytes(kNodes), nodes_before);
+    EXPECT_EQ(fresh.files.Exists(chat), c.chat_records >= 0);
+    EXPECT_EQ(fresh.files.OpenHandleCount(), 0);
+    EXPECT_TRUE(fresh.Screen().empty());
+  }
+}
+
 }  // namespace
