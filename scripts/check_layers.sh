@@ -12,7 +12,8 @@
 #   files beside the BBS) and in tests/, bench/ and fuzz/.
 # - web/ (the status server) is a layer above viewer/: it includes the standard library's
 #   headers and the JSON library's; only web/posix/ also sees the host (sockets, inotify, the
-#   HTTP library) and platform/posix/. Nothing outside web/ and tests/ includes web/.
+#   HTTP library) and platform/posix/. Nothing outside web/, tests/, bench/ and fuzz/ includes
+#   web/ (fuzz/ only its portable part, with the JSON library).
 # - web -> viewer -> bbslib -> platform, never back up; no program code includes tests/, bench/
 #   or fuzz/.
 set -euo pipefail
@@ -72,7 +73,7 @@ while IFS=: read -r file line kind header; do
   esac
   if [ "$kind" = system ]; then
     if [ $host -eq 0 ]; then
-      if [[ $file == web/* && $header == nlohmann/* ]]; then
+      if [[ ($file == web/* || $file == fuzz/*) && $header == nlohmann/* ]]; then
         :
       elif [ -z "${standard[$header]:-}" ]; then
         slip "$where" "<$header> outside platform/posix (the host is reached through platform's services)"
@@ -99,7 +100,7 @@ while IFS=: read -r file line kind header; do
   case $file in
     platform/*) forbidden="bbslib viewer tools web" ;;
     bbslib/*) forbidden="viewer tools web" ;;
-    viewer/* | tools/* | fuzz/*) forbidden="web" ;;
+    viewer/* | tools/*) forbidden="web" ;;
     *) forbidden="" ;;
   esac
   case $file in

@@ -28,6 +28,7 @@ clean_tree() {
   printf '#include <nlohmann/json.hpp>\n#include "viewer/screen.h"\n' >web/routes.cpp
   printf '#include <microhttpd.h>\n#include "platform/posix/dos_path.h"\n#include "web/routes.h"\n' >web/posix/http_server.cpp
   printf '#include "web/posix/http_server.h"\n#include "platform/posix/posix_services.h"\n' >web/main.cpp
+  printf '#include <nlohmann/json.hpp>\n#include "web/documents.h"\n' >fuzz/fuzz_documents.cpp
 }
 
 clean_tree
@@ -58,6 +59,7 @@ cases=(
   'web/snapshot.cpp|#include "web/posix/http_server.h"|web/snapshot.cpp:1'
   'viewer/startup.cpp|#include "web/snapshot.h"|viewer/startup.cpp:1'
   'platform/console.cpp|#include "web/routes.h"|platform/console.cpp:1'
+  'fuzz/fuzz_web.cpp|#include "web/posix/http_server.h"|fuzz/fuzz_web.cpp:1'
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r file contents expected <<<"$entry"
