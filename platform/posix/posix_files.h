@@ -14,7 +14,8 @@
 // a region exactly as it was locked (else 33). A lock of length 0 covers nothing and succeeds.
 // Create does not empty a file of which another open holds a region locked (5).
 // A handle opened for reading only takes a read lock (POSIX wants write access for a write
-// lock); it still keeps writers and other lockers out.
+// lock): it keeps out writes and the locks of handles that may write, but no read, and no
+// lock of another handle opened for reading only.
 //
 // Other choices: a write of 0 bytes writes nothing (it does not cut the file; Truncate does);
 // sizes beyond 2 GB read as 2147483647; a full disk makes a short write, not an error.

@@ -68,19 +68,21 @@ FakeFileService::Handle* FakeFileService::StartTransfer(FileCall& call, std::uin
   return open;
 }
 
-bool FakeFileService::LockCovers(const std::string& path, std::int64_t offset, std::int64_t length,
-                                 std::optional<std::uint16_t> except) const {
+bool FakeFileService::LockInTheWay(std::uint16_t handle, std::int64_t offset, std::int64_t length,
+                                   platform::RegionUse use) const {
   if (length == 0) return false;
+  const Handle& own = handles_.at(handle);
+  const bool read_use =
+      use == platform::RegionUse::Read ||
+      (use == platform::RegionUse::Lock && (own.mode & dos::kAccessMask) == dos::kReadAccess);
   return std::any_of(locks_.begin(), locks_.end(), [&](const Lock& lock) {
-    return lock.handle != except && handles_.at(lock.handle).path == path &&
-           offset < std::int64_t{lock.offset} + lock.length &&
-           std::int64_t{lock.offset} < offset + length;
+    if (handles_.at(lock.handle).path != own.path) return false;
+    if (offset >= std::int64_t{lock.offset} + lock.length ||
+        std::int64_t{lock.offset} >= offset + length)
+      return false;
+    if (lock.handle == handle) return use == platform::RegionUse::Lock;
+    return !(lock.read_lock && read_use);
   });
-}
-
-bool FakeFileService::LockedByOther(std::uint16_t handle, std::int64_t offset,
-                                    std::uint32_t count) const {
-  return LockCovers(handles_.at(handle).path, offset, count, handle);
 }
 
 bool FakeFileService::ParentExists(const std::string& path) const {
@@ -221,7 +223,8 @@ std::uint16_t FakeFileService::Read(std::uint16_t handle, void* buffer, std::uin
   Handle& open = *found;
   // Opened for writing only.
   if ((open.mode & dos::kAccessMask) == 1) return Refuse(call, dos::kAccessDenied);
-  if (LockedByOther(handle, open.position, count)) return Refuse(call, dos::kLockViolation);
+  if (LockInTheWay(handle, open.position, count, platform::RegionUse::Read))
+    return Refuse(call, dos::kLockViolation);
   std::int64_t available = std::max<std::int64_t>(0, SizeSeenBy(open) - open.position);
   if (open.position < 0) available = 0;
   auto moved = static_cast<std::uint32_t>(std::min<std::int64_t>(count, available));
@@ -243,7 +246,8 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
   std::uint32_t moved = limit ? std::min(count, *limit) : count;
   if ((open.mode & dos::kAccessMask) == 0) return Refuse(call, dos::kAccessDenied);
   if (open.position < 0) return Refuse(call, kSeekBeforeStartWrite);
-  if (LockedByOther(handle, open.position, count)) return Refuse(call, dos::kLockViolation);
+  if (LockInTheWay(handle, open.position, count, platform::RegionUse::Write))
+    return Refuse(call, dos::kLockViolation);
   std::vector<std::uint8_t>& bytes = files_.at(open.path).bytes;
   if (static_cast<std::uint64_t>(open.position) + moved > max_file_size) moved = 0;
   // Only what is written grows the file: a refused or empty write leaves it as it was.
@@ -300,10 +304,11 @@ std::uint16_t FakeFileService::LockRegionOnce(std::uint8_t subfunction, std::uin
     return Refuse(call, dos::kInvalidFunction);
   if (subfunction == dos::kLock) {
     if (length == 0) return Log(call);  // covers nothing
-    if (LockCovers(call.path, offset, length, std::nullopt)) {
+    if (LockInTheWay(handle, offset, length, platform::RegionUse::Lock)) {
       return Refuse(call, dos::kLockViolation);
     }
-    locks_.push_back(Lock{handle, offset, length});
+    locks_.push_back(
+        Lock{handle, offset, length, (open->mode & dos::kAccessMask) == dos::kReadAccess});
     return Log(call);
   }
   auto held = std::find_if(locks_.begin(), locks_.end(), [&](const Lock& lock) {
@@ -327,10 +332,7 @@ bool FakeFileService::RegionBusy(std::uint16_t handle, std::uint32_t offset, std
     if (fault.op == op && fault.times != 0 && fault.code == dos::kLockViolation &&
         (fault.path.empty() || fault.path == path))
       return true;
-  // A lock of this handle stands in the way of another lock, never of its own transfers.
-  return LockCovers(
-      path, offset, length,
-      use == platform::RegionUse::Lock ? std::nullopt : std::optional<std::uint16_t>(handle));
+  return LockInTheWay(handle, offset, length, use);
 }
 
 }  // namespace testing_support

@@ -1,7 +1,8 @@
 // DOS file services over in-memory files, for tests of the BBS library: files by path, handles
-// with their own positions, region locks that conflict between handles, a handle that still
-// believes an old file size (as a DOS handle does after another handle lengthened the file),
-// faults injected per operation and per call, and a log of every call.
+// with their own positions, region locks that conflict between handles (a lock through a
+// handle open for reading only is a read lock, as on the host), a handle that still believes
+// an old file size (as a DOS handle does after another handle lengthened the file), faults
+// injected per operation and per call, and a log of every call.
 #pragma once
 
 #include <cstdint>
@@ -118,6 +119,7 @@ class FakeFileService : public platform::FileService {
   struct Lock {
     std::uint16_t handle;
     std::uint32_t offset, length;
+    bool read_lock;  // taken through a handle open for reading only
   };
 
   // The open handle a call names, with the call's path filled in; none (and the call's result
@@ -134,9 +136,11 @@ class FakeFileService : public platform::FileService {
   Handle* StartTransfer(FileCall& call, std::uint16_t handle, std::uint32_t count,
                         std::optional<std::uint32_t>& limit);
   // Whether a lock on `path`, other than those of handle `except`, covers part of the range.
-  bool LockCovers(const std::string& path, std::int64_t offset, std::int64_t length,
-                  std::optional<std::uint16_t> except) const;
-  bool LockedByOther(std::uint16_t handle, std::int64_t offset, std::uint32_t count) const;
+  // Whether a lock covers part of the range and stands in the way of its `use` through
+  // `handle`: another handle's lock, unless it is a read lock and the use is a read or another
+  // read lock; the handle's own lock only of its further locks.
+  bool LockInTheWay(std::uint16_t handle, std::int64_t offset, std::int64_t length,
+                    platform::RegionUse use) const;
   bool LockedByAnyone(const std::string& path) const;
   bool ParentExists(const std::string& path) const;
   // The code for a path that names nothing: 2, or 3 when its directory is missing too.

@@ -314,6 +314,33 @@ TEST_P(FileServiceCases, LocksConflictBetweenHandlesAsDosLocksDo) {
   EXPECT_EQ(files_.LockRegionOnce(dos::kLock, other, 0, 12), 0);
 }
 
+// A lock taken through a handle open for reading only is a read lock: it keeps another's
+// writes and write locks out, but neither another's read nor another reader's lock. A read is
+// stopped by another's write lock alone.
+TEST_P(FileServiceCases, AReadIsStoppedByAnothersWriteLockAloneNeverByItsReadLock) {
+  std::uint16_t reader = OpenConfig(dos::kSharedRead), writer = OpenConfig(),
+                second_reader = OpenConfig(dos::kSharedRead);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kLock, reader, 2, 4), 0);
+  std::uint16_t code;
+  EXPECT_EQ(ReadAt(writer, 0, 6, code), "012345");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadAt(second_reader, 3, 2, code), "34");
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(files_.RegionBusy(writer, 2, 4, platform::RegionUse::Read));
+  EXPECT_EQ(WriteAt(writer, 3, "x"), dos::kLockViolation);
+  EXPECT_TRUE(files_.RegionBusy(writer, 2, 4, platform::RegionUse::Write));
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, writer, 4, 4), dos::kLockViolation);
+  EXPECT_EQ(files_.LockRegionOnce(dos::kLock, second_reader, 4, 4), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kUnlock, second_reader, 4, 4), 0);
+  ASSERT_EQ(files_.LockRegionOnce(dos::kUnlock, reader, 2, 4), 0);
+
+  ASSERT_EQ(files_.LockRegionOnce(dos::kLock, writer, 2, 4), 0);
+  EXPECT_EQ(ReadAt(reader, 0, 3, code), "");
+  EXPECT_EQ(code, dos::kLockViolation);
+  EXPECT_TRUE(files_.RegionBusy(reader, 2, 4, platform::RegionUse::Read));
+  EXPECT_EQ(service_->Contents(kConfig), "0123456789");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Services, FileServiceCases,
     ::testing::Values(
