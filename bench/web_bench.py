@@ -217,11 +217,19 @@ def rss_kib(pid):
 
 
 def cpu_seconds(pid):
-    """The process's own processor time and that of its children it has waited for."""
+    """The processor time of the process's threads (schedstat, in nanoseconds) and that of
+    the children it has waited for (its reading processes; in clock ticks)."""
+    own = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as schedstat:
+                own += int(schedstat.read().split()[0])
+        except FileNotFoundError:
+            pass
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return sum(int(fields[i]) for i in (11, 12, 13, 14)) / ticks
+    children = (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
+    return own / 1e9 + children
 
 
 def rate_text(rate, p99, errors):
@@ -343,7 +351,10 @@ def measure_event_latency(processes, web, tools, node_writer, scratch, busy):
             name = "Bench %04d" % change
             writer.stdin.write(name + "\n")
             writer.stdin.flush()
-            written_at = float(writer.stdout.readline()) / 1e9
+            written = writer.stdout.readline()
+            if not written:
+                raise RuntimeError("the node writer ended (%s)" % " ".join(node_writer))
+            written_at = float(written) / 1e9
             got_at = read_events(stream, buffer, time.monotonic() + 2, name.encode())
             if got_at is None:
                 lost += 1
@@ -367,6 +378,13 @@ def measure_event_latency(processes, web, tools, node_writer, scratch, busy):
 
 
 AT_FDCWD = re.compile(r"AT_FDCWD<[^>]*>")
+
+
+def readings(base):
+    """The board readings the server has made so far, by its own metrics."""
+    body = fetch(base.rstrip("/") + "/metrics")[0].decode()
+    return sum(int(float(found)) for found in
+               re.findall(r"^orvane_snapshot_readings_total\{[^}]*\} (\S+)$", body, re.M))
 
 
 def strace_board_calls(log_path, board, start, end):
@@ -401,18 +419,19 @@ def measure_file_calls(processes, web, tools, scratch, seconds):
               "lseek,fcntl,flock,close"]
     server, base = start_server(processes, web, board, board + "-web.log", strace)
     time.sleep(1)
-    start_idle = time.time()
+    start_idle, readings_before = time.time(), readings(base)
     time.sleep(seconds)
-    end_idle = time.time()
+    end_idle, readings_idle = time.time(), readings(base)
     clients = wrk(base.rstrip("/") + "/api/v1/nodes", 100, seconds)
-    end_busy = time.time()
+    end_busy, readings_busy = time.time(), readings(base)
     processes.stop(server)
     idle = strace_board_calls(log_path, board, start_idle, end_idle)
     busy = strace_board_calls(log_path, board, end_idle, end_busy)
     row("calls on the board's files, 100 clients (%d s)" % seconds,
-        "%.1f a second (%s requests served)" % (busy / (end_busy - end_idle),
-                                                 format(clients[3], ",")),
-        "equal to none", "no client: %.1f a second" % (idle / (end_idle - start_idle)))
+        "%.1f a second, %d readings (%s requests served)"
+        % (busy / (end_busy - end_idle), readings_busy - readings_idle, format(clients[3], ",")),
+        "equal to none", "no client: %.1f a second, %d readings"
+        % (idle / (end_idle - start_idle), readings_idle - readings_before))
     note("- Board file calls: strace -f -y on the server and its reading processes, the calls")
     note("  that name a file of the board (open, stat, read, seek, lock, close), at Refresh=1")
     note("  with no node at work; 100 clients: wrk -c100 on /api/v1/nodes the whole time.")
@@ -445,8 +464,8 @@ def measure_idle_streams(processes, web, tools, scratch, seconds):
     processes.stop(server)
     row("CPU with %d idle event streams (%d s)" % (EVENT_STREAMS, seconds),
         "%.4f %% of a core" % results[1], "near 0", "no stream: %.4f %%" % results[0])
-    note("- CPU: utime and stime of the server and of the reading processes it has waited for")
-    note("  (/proc/PID/stat) over the wall time, on an idle board at its Refresh of 10 s.")
+    note("- CPU: the server's threads (/proc/PID/task/*/schedstat) and the reading processes it")
+    note("  has waited for (cutime, cstime) over the wall time, idle board, Refresh of 10 s.")
 
 
 def main():
