@@ -127,10 +127,12 @@ std::uint8_t TerminalKeyboard::ReadKey() {
 bool TerminalKeyboard::WaitForKey(int timeout_ms) {
   std::optional<std::chrono::nanoseconds> timeout;
   if (timeout_ms >= 0) timeout = std::chrono::milliseconds(timeout_ms);
-  return wait_.Until(timeout, [this] {
+  // A resize that curses reported ends the wait too, so that the loop presents the screen.
+  wait_.Until(timeout, [this] {
     if (codes_.empty()) TakeInput();
-    return !codes_.empty();
+    return !codes_.empty() || presenter_.Stale();
   });
+  return !codes_.empty();
 }
 
 int TerminalKeyboard::Descriptor() const { return input_closed_ ? -1 : input_; }
