@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -324,6 +327,37 @@ TEST_F(PosixFilesTest, PermissionsApplyToAnUnprivilegedUser) {
                                                5, 0x42, 5, 0x42}));
   EXPECT_FALSE(tree.Exists("BBS/NEW.TXT"));
   EXPECT_EQ(tree.Read("BBS/READONLY.TXT"), "readonly");
+}
+
+// A read-only file system refuses even root a read/write open (EROFS): the file is opened for
+// reading only instead. Mounting needs the right to mount; without it the case is skipped.
+TEST(PosixFilesReadOnlyFileSystem, ARefusedReadWriteOpenIsMadeForReadingOnly) {
+  TempTree tree;
+  tree.MakeDirectory("ro");
+  const std::string mount_point = tree / "ro";
+  if (mount("orvane-test", mount_point.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mount_point};
+  tree.Write("ro/STATLOG.SL2", "stats");
+  ASSERT_EQ(mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+
+  PosixFileService files([&](char) { return tree.root(); });
+  std::uint16_t handle = 0;
+  EXPECT_EQ(files.Open("C:\\RO\\STATLOG.SL2", dos::kSharedReadWrite, handle), dos::kAccessDenied);
+  std::uint8_t mode = dos::kSharedReadWrite;
+  ASSERT_EQ(files.OpenAsAllowed("C:\\RO\\STATLOG.SL2", mode, handle), 0);
+  EXPECT_EQ(mode, dos::kSharedRead);
+  char bytes[5] = {};
+  std::uint32_t moved = 0;
+  EXPECT_EQ(files.Read(handle, bytes, 5, moved), 0);
+  EXPECT_EQ(std::string(bytes, moved), "stats");
+  EXPECT_EQ(files.Write(handle, "x", 1, moved), dos::kAccessDenied);
+  EXPECT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(tree.Read("ro/STATLOG.SL2"), "stats");
 }
 
 }  // namespace
