@@ -26,6 +26,8 @@ struct ServerOptions {
   unsigned max_connections = 2048;
   unsigned max_per_address = 256;
   unsigned max_event_streams = 256;
+  // Seconds a request's line and headers may take to arrive.
+  unsigned header_timeout = 10;
   bool help = false, version = false;
 };
 

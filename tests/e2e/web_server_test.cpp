@@ -650,3 +650,28 @@ TEST(WebServerFaults, AReadingThatDiesIsAFaultAndTheServerGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WebServerLimits, AClientThatSendsItsHeadersTooSlowlyIsCutOff) {
+  SampleBoard board;
+  WebServer server(board, {"--header-timeout", "1"});
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  SlowClient slow("127.0.0.2", server.port());
+  e2e::EventStreamClient stream(server.port());
+  ASSERT_FALSE(stream.NextSnapshot().empty());
+  bool cut = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!cut && std::chrono::steady_clock::now() - start < 3s) {
+    slow.SendByte();  // never idle, never done
+    std::this_thread::sleep_for(50ms);
+    cut = slow.Closed();
+  }
+  EXPECT_TRUE(cut) << "still open after 3 s";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+  // A stream whose request came whole is not a slow client.
+  EXPECT_FALSE(stream.Ended(10ms));
+  EXPECT_EQ(HttpGet(server.port(), "/healthz").status, 200);
+}
+
+}  // namespace

@@ -61,6 +61,7 @@ TEST(WebCommandLine, OptionsAndRefusals) {
   EXPECT_EQ(set.options->max_connections, 10u);
   EXPECT_EQ(set.options->max_per_address, 2u);
   EXPECT_EQ(set.options->max_event_streams, 1u);
+  EXPECT_EQ(set.options->header_timeout, 3u);
   EXPECT_TRUE(web::ParseServerCommandLine(Arguments{"--listen=0.0.0.0:80"}).options);
   EXPECT_TRUE(web::ParseServerCommandLine(Arguments{"--help"}).options->help);
   EXPECT_TRUE(web::ParseServerCommandLine(Arguments{"--version"}).options->version);

@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "web/routes.h"
 
@@ -48,6 +50,41 @@ struct HttpServer::State {
   bool stopping = false;
   std::shared_ptr<const std::string> event;  // the current snapshot as an event
   std::uint64_t event_sequence = 0;
+
+  // The connections waiting for a request's head, and since when; the watchdog cuts off those
+  // past the header timeout.
+  struct Watched {
+    int socket = -1;
+    std::chrono::steady_clock::time_point since;
+    bool awaiting_head = true;
+  };
+  std::mutex watch_mutex;  // for what follows
+  std::unordered_map<MHD_Connection*, Watched> watched;
+  bool watchdog_stopping = false;
+  std::condition_variable watchdog_wake;
+  std::thread watchdog;
+
+  void HeadArrived(MHD_Connection* connection) {
+    std::lock_guard lock(watch_mutex);
+    if (auto found = watched.find(connection); found != watched.end())
+      found->second.awaiting_head = false;
+  }
+
+  void Watch() {
+    const auto limit = std::chrono::seconds(limits.header_timeout_seconds);
+    std::unique_lock lock(watch_mutex);
+    while (!watchdog_stopping) {
+      watchdog_wake.wait_for(lock, std::chrono::milliseconds(250));
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& [connection, entry] : watched)
+        if (entry.awaiting_head && now - entry.since > limit) {
+          // The library sees the end of the connection and closes it in its own thread; the
+          // descriptor is still its own while the entry is here (it goes before the close).
+          shutdown(entry.socket, SHUT_RDWR);
+          entry.awaiting_head = false;
+        }
+    }
+  }
 
   State(SnapshotStore& s, HttpLimits l) : store(s), limits(l) {}
 
@@ -158,6 +195,27 @@ MHD_Result StartStream(HttpServer::State& state, MHD_Connection* connection,
   return result;
 }
 
+void NotifyConnection(void* cls, MHD_Connection* connection, void**,
+                      MHD_ConnectionNotificationCode code) {
+  auto& state = *static_cast<HttpServer::State*>(cls);
+  std::lock_guard lock(state.watch_mutex);
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    state.watched.erase(connection);
+    return;
+  }
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info) state.watched[connection] = {info->connect_fd, std::chrono::steady_clock::now(), true};
+}
+
+// After each answer the connection waits for the next request's head.
+void RequestCompleted(void* cls, MHD_Connection* connection, void**, MHD_RequestTerminationCode) {
+  auto& state = *static_cast<HttpServer::State*>(cls);
+  std::lock_guard lock(state.watch_mutex);
+  if (auto found = state.watched.find(connection); found != state.watched.end())
+    found->second = {found->second.socket, std::chrono::steady_clock::now(), true};
+}
+
 MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                          const char*, const char*, std::size_t* upload_data_size,
                          void** request_state) {
@@ -169,6 +227,7 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
     // so that the connection can be kept for the next request.
     static int headers_seen;
     *request_state = &headers_seen;
+    state.HeadArrived(connection);
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const char* encoding =
@@ -266,13 +325,15 @@ bool HttpServer::Start(const ListenAddress& address, std::string& error) {
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(state.limits.idle_timeout_seconds),
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(state.limits.connection_memory),
       MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(state.limits.listen_backlog),
-      MHD_OPTION_END);
+      MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, &state, MHD_OPTION_NOTIFY_COMPLETED,
+      &RequestCompleted, &state, MHD_OPTION_END);
   if (!state.daemon) {
     error = "the HTTP library could not start on " + AddressText(state.address);
     close(state.listener);
     state.listener = -1;
     return false;
   }
+  state.watchdog = std::thread([&state] { state.Watch(); });
   return true;
 }
 
@@ -316,6 +377,12 @@ void HttpServer::Stop() {
   }
   MHD_stop_daemon(state.daemon);
   state.daemon = nullptr;
+  {
+    std::lock_guard lock(state.watch_mutex);
+    state.watchdog_stopping = true;
+  }
+  state.watchdog_wake.notify_all();
+  if (state.watchdog.joinable()) state.watchdog.join();
   if (state.listener >= 0) close(state.listener);
   state.listener = -1;
 }

@@ -18,6 +18,9 @@ struct HttpLimits {
   unsigned max_event_streams = 256;
   // A connection with nothing received or sent for this long is closed.
   unsigned idle_timeout_seconds = 10;
+  // A request whose line and headers are not all in this long after the connection opened (or
+  // after its last answer) is cut off: a client that sends a byte now and then is never idle.
+  unsigned header_timeout_seconds = 10;
   // The memory of one connection, which bounds its request line and headers.
   std::size_t connection_memory = 16 * 1024;
   unsigned listen_backlog = 1024;
