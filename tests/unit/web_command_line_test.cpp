@@ -53,9 +53,9 @@ TEST(WebCommandLine, OptionsAndRefusals) {
   ASSERT_TRUE(none.options);
   EXPECT_EQ(web::AddressText(none.options->listen), "127.0.0.1:8080");
 
-  web::CommandLineResult set =
-      web::ParseServerCommandLine(Arguments{"--listen", "[::1]:0", "--max-connections=10",
-                                            "--max-per-address", "2", "--max-event-streams=1"});
+  web::CommandLineResult set = web::ParseServerCommandLine(
+      Arguments{"--listen", "[::1]:0", "--max-connections=10", "--max-per-address", "2",
+                "--max-event-streams=1", "--header-timeout", "3"});
   ASSERT_TRUE(set.options) << set.error;
   EXPECT_EQ(web::AddressText(set.options->listen), "[::1]:0");
   EXPECT_EQ(set.options->max_connections, 10u);
