@@ -7,6 +7,7 @@ On a board with hostile names, beside the node simulator:
   - F2 and F3 switch screens on the page itself, without a reload;
   - a node's write shows up on the page without a reload;
   - "<script>alert(1)</script>" and control bytes show as glyphs and run nothing;
+  - with scripts off, each screen still shows, as the address selects it;
   - a picture of the page (the main screen) for the README goes to --screenshot.
 
     page_test.py --build DIR --helpers DIR [--screenshot PNG]
@@ -122,7 +123,7 @@ class Server:
         self.log.close()
 
 
-def start_browser(profile):
+def start_browser(profile, scripts=True):
     chromium = find_program("ORVANE_CHROMIUM", "chromium", "chromium-browser", "google-chrome")
     driver_program = find_program("ORVANE_CHROMEDRIVER", "chromedriver")
     if not chromium or not driver_program:
@@ -136,6 +137,9 @@ def start_browser(profile):
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--user-data-dir=" + profile, "--window-size=1000,720"):
         options.add_argument(flag)
+    if not scripts:
+        options.add_experimental_option(
+            "prefs", {"profile.managed_default_content_settings.javascript": 2})
     # Chromium will not start as root inside its sandbox; users are never root.
     if hasattr(os, "geteuid") and os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -207,6 +211,19 @@ def check_page(driver, server, build, board, simulator_command, screenshot):
     expect(no_alert(driver), "a board text ran a script")
 
 
+def check_page_without_scripts(driver, server, build, board):
+    """With scripts off the page still shows each screen, as the address selects it."""
+    for screen in ("call", "node", "main"):
+        driver.get(server.url + "?screen=" + screen)
+        got = page_rows(driver)
+        expect(got == viewer_text(build, board, screen),
+               "with scripts off, /?screen=%s is not `orvane /%s`" % (screen, screen.upper()))
+    # The proof that the page's script is off: F2, which switches screens with it, does nothing.
+    driver.find_element(By.TAG_NAME, "body").send_keys(Keys.F2)
+    time.sleep(0.5)
+    expect(" Main Screen " in page_rows(driver)[2], "F2 worked: scripts were not off")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -227,8 +244,12 @@ def main():
         driver.set_page_load_timeout(10)
         driver.set_script_timeout(5)
         check_page(driver, server, build, board, simulator, arguments.screenshot)
-        print("the page in Chromium: all three screens as `orvane` writes them, keys, a live "
-              "update and hostile names checked")
+        driver.quit()
+        driver = start_browser(os.path.join(scratch, "profile-no-scripts"), scripts=False)
+        driver.set_page_load_timeout(10)
+        check_page_without_scripts(driver, server, build, board)
+        print("the page in Chromium: all three screens as `orvane` writes them, with scripts "
+              "and without, keys, a live update and hostile names checked")
         return 0
     except Failure as failure:
         print("FAILED: %s" % failure)
