@@ -19,7 +19,10 @@ SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_s
   snapshot->fresh = RenderFresh(*snapshot);
   SnapshotPointer published = std::move(snapshot);
   published_ns_.store(Clock::now().time_since_epoch().count());
-  current_.store(published);
+  {
+    std::lock_guard lock(current_mutex_);
+    current_ = published;
+  }
   return published;
 }
 

@@ -28,7 +28,10 @@ class SnapshotStore {
   // Past its refresh interval by this much, a snapshot is stale whatever the reader is doing.
   static constexpr std::chrono::seconds kOverdueSlack{2};
 
-  SnapshotPointer Current() const { return current_.load(); }
+  SnapshotPointer Current() const {
+    std::lock_guard lock(current_mutex_);
+    return current_;
+  }
   // Makes the reading the snapshot served from now on; its sequence follows the last one.
   SnapshotPointer Publish(BoardReading reading, std::int64_t wall_seconds, int utc_offset_seconds,
                           double reading_seconds);
@@ -47,7 +50,10 @@ class SnapshotStore {
   void SetEventStreams(std::uint64_t count) { event_streams_.store(count); }
 
  private:
-  std::atomic<SnapshotPointer> current_;
+  // A pointer swapped under a lock held for a copy of it: libstdc++ 12's atomic shared_ptr is
+  // a lock of its own that the thread checker cannot see.
+  mutable std::mutex current_mutex_;
+  SnapshotPointer current_;
   std::atomic<Clock::rep> reading_since_ns_{0};
   std::atomic<Clock::rep> published_ns_{0};
   std::atomic<std::uint64_t> event_streams_{0};
