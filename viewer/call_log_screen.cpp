@@ -36,8 +36,15 @@ int CallLogEntryForRow(std::int16_t newest, int row) {
   return ((newest - row) % count + count) % count + 1;
 }
 
+std::vector<CallLogRow>& LastCallLogRows() {
+  static std::vector<CallLogRow> rows;
+  return rows;
+}
+
 void DrawCallLogScreen() {
   const ViewerSettings& settings = Settings();
+  std::vector<CallLogRow>& rows = LastCallLogRows();
+  rows.clear();
   DrawScreenFrame(" Call Log ", {3});
   if (!FileExists(settings.CallFile)) ReportMissingFile(settings.CallFile);
   CallLogState& state = State();
@@ -51,17 +58,19 @@ void DrawCallLogScreen() {
   for (int row = 1; row <= kRows; ++row) {
     const std::uint8_t* entry = record + layout::EntryOffset(CallLogEntryForRow(newest, row));
     console.GotoXY(3, row + 3);
-    console.Write(
-        PadLeft(FormatDate(bbslib::PackedDate::Decode(entry + layout::kCallDate)), 8).view());
-    console.Write(
-        PadLeft(FormatTime(bbslib::PackedTime::Decode(entry + layout::kCallTime)), 10).view());
+    const bbslib::PackedDate date = bbslib::PackedDate::Decode(entry + layout::kCallDate);
+    const bbslib::PackedTime time = bbslib::PackedTime::Decode(entry + layout::kCallTime);
+    console.Write(PadLeft(FormatDate(date), 8).view());
+    console.Write(PadLeft(FormatTime(time), 10).view());
     bbslib::ReadUserRecord(state.user_record, bbslib::GetI32(entry + layout::kUserNumber));
     const std::uint8_t* user = state.user_record.data();
     CountedString name = entry[layout::kNameChoice] ? bbslib::UserAlternateName(user)
                                                     : bbslib::UserPrimaryName(user);
     console.Write("  ");
     WriteNameColumn(name);
-    console.Write(bbslib::UserInfoLine(user).view());
+    CountedString info = bbslib::UserInfoLine(user);
+    console.Write(info.view());
+    rows.push_back({date, time, name, info});
   }
   bbslib::CloseUserFiles();
 }

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "bbslib/records.h"
+#include "platform/counted_string.h"
 
 namespace viewer {
 
@@ -15,5 +17,15 @@ using CallLogRecordBytes = std::array<std::uint8_t, bbslib::calllog_layout::kSiz
 int CallLogEntryForRow(std::int16_t newest, int row);
 
 void DrawCallLogScreen();
+
+// A row of the call log as the last drawing showed it, the caller's name and line whole (for
+// those who read the board through the screens, as the web server does).
+struct CallLogRow {
+  bbslib::PackedDate date;
+  bbslib::PackedTime time;
+  platform::CountedString name, info;
+};
+// The rows of the last drawing; a drawing that fails leaves those it got to.
+std::vector<CallLogRow>& LastCallLogRows();
 
 }  // namespace viewer

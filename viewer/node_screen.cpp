@@ -49,7 +49,14 @@ std::string NodeStatusText(std::uint8_t code) {
 
 void DrawNodeScreen() { DrawNodeScreen(bbslib::BbsConfig().NodeCount()); }
 
+std::vector<NodeRow>& LastNodeRows() {
+  static std::vector<NodeRow> rows;
+  return rows;
+}
+
 void DrawNodeScreen(std::int16_t node_count) {
+  std::vector<NodeRow>& rows = LastNodeRows();
+  rows.clear();
   DrawScreenFrame(" Node Status ", {3});
   const CountedString& path = Settings().NodeFile;
   if (!FileExists(path)) ReportMissingFile(path);
@@ -67,6 +74,7 @@ void DrawNodeScreen(std::int16_t node_count) {
     console.Write("  ");
     // A length byte beyond the characters that fit before the status byte is cut there.
     CountedString name = bbslib::NodeUserName(node);
+    rows.push_back({n, name, bbslib::NodeStatusCode(node)});
     if (name.empty()) {
       WriteNameColumn(CountedString(kNobodyOn));
       continue;

@@ -19,6 +19,8 @@ void ResetViewerModules() {
   Settings() = ViewerSettings{};
   Loop() = LoopState{};
   LastStatLogRecord().reset();
+  LastCallLogRows().clear();
+  LastNodeRows().clear();
 }
 
 void StartModules() {

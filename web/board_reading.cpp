@@ -1,19 +1,15 @@
 #include "web/board_reading.h"
 
-#include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "bbslib/bbs_config.h"
 #include "bbslib/board_files.h"
 #include "bbslib/record_fields.h"
-#include "bbslib/records.h"
-#include "bbslib/user_files.h"
 #include "platform/console.h"
 #include "platform/program.h"
 #include "platform/services.h"
 #include "viewer/call_log_screen.h"
-#include "viewer/data_file_access.h"
 #include "viewer/main_loop.h"
 #include "viewer/main_screen.h"
 #include "viewer/node_screen.h"
@@ -25,9 +21,6 @@
 namespace web {
 
 namespace {
-
-constexpr int kShownCalls = 19;
-constexpr int kShownNodes = 19;
 
 // Keeps the lines the console writes while it is in line mode: the messages before the first
 // drawing, and those written after the reading was taken out of full-screen mode at a fault.
@@ -58,8 +51,6 @@ void StartReading() {
   platform::FileMode() = kReadOnlyDenyNone;
   viewer::ReadSettingsAndConfiguration();
 }
-
-std::string Text(const platform::CountedString& text) { return text.str(); }
 
 BoardDate DateAt(const std::uint8_t* bytes) {
   bbslib::PackedDate date = bbslib::PackedDate::Decode(bytes);
@@ -92,45 +83,23 @@ void DecodePeriods(BoardReading& reading) {
   }
 }
 
-// The call log's records as the screen reads them, with the names and information lines
-// whole.
+// The call log's rows and the nodes as the screens drew them, from the same bytes.
 void DecodeCalls(BoardReading& reading) {
-  namespace layout = bbslib::calllog_layout;
-  const viewer::ViewerSettings& settings = viewer::Settings();
-  viewer::CallLogRecordBytes record{};
-  viewer::ReadDataFile(settings.CallFile, layout::kSize, record.data(), 1);
-  bbslib::OpenUserFiles();
-  bbslib::UserRecordBuffer user{};
-  std::int16_t newest = bbslib::GetI16(record.data() + layout::kNewestEntry);
-  for (int row = 1; row <= kShownCalls; ++row) {
-    const std::uint8_t* entry =
-        record.data() + layout::EntryOffset(viewer::CallLogEntryForRow(newest, row));
-    bbslib::ReadUserRecord(user, bbslib::GetI32(entry + layout::kUserNumber));
-    Call call;
-    call.date = DateAt(entry + layout::kCallDate);
-    call.time = TimeAt(entry + layout::kCallTime);
-    call.name = Text(entry[layout::kNameChoice] ? bbslib::UserAlternateName(user.data())
-                                                : bbslib::UserPrimaryName(user.data()));
-    call.info = Text(bbslib::UserInfoLine(user.data()));
-    reading.calls.push_back(std::move(call));
-  }
-  bbslib::CloseUserFiles();
+  for (const viewer::CallLogRow& row : viewer::LastCallLogRows())
+    reading.calls.push_back({{row.date.year, row.date.month, row.date.day},
+                             {row.time.hour, row.time.minute},
+                             row.name.str(),
+                             row.info.str()});
 }
 
 void DecodeNodes(BoardReading& reading) {
-  namespace layout = bbslib::node_layout;
-  const platform::CountedString& path = viewer::Settings().NodeFile;
-  int last = std::min<int>(kShownNodes, bbslib::BbsConfig().NodeCount());
-  std::vector<std::array<std::uint8_t, layout::kSize>> records(std::max(last, 0) + 1);
-  viewer::ReadDataFile(path, layout::kSize, records[0].data(), std::max(last, 0) + 1);
-  for (int n = 1; n <= last; ++n) {
+  for (const viewer::NodeRow& row : viewer::LastNodeRows()) {
     Node node;
-    node.number = n;
-    node.status_code = bbslib::NodeStatusCode(records[n].data());
-    platform::CountedString name = bbslib::NodeUserName(records[n].data());
-    if (!name.empty()) {
-      node.user = name.str();
-      node.status = viewer::NodeStatusText(node.status_code);
+    node.number = row.number;
+    node.status_code = row.status;
+    if (!row.user.empty()) {
+      node.user = row.user.str();
+      node.status = viewer::NodeStatusText(row.status);
     }
     reading.nodes.push_back(std::move(node));
   }

@@ -54,6 +54,13 @@ TEST_F(WebReadingTest, ReadsEveryFileReadOnlyAndWritesNothing) {
       EXPECT_EQ(call.detail, 0x40) << call.path;
     }
   }
+  // Each data file opened once: the records come from the screens' own reads.
+  for (const char* name : {"STATLOG.SL2", "LOG.SL2", "NODES.SL2", "USER.SL2"}) {
+    int opens = 0;
+    for (const testing_support::FileCall& call : machine_.files.CallsOf(FileOp::Open))
+      opens += call.path == std::string("C:\\BBS\\") + name;
+    EXPECT_EQ(opens, 1) << name;
+  }
   // The screens as the viewer draws them, the key line included.
   platform::Console console;
   auto row = [&](web::ScreenId screen, int number) {
