@@ -1,11 +1,14 @@
 #include "web/posix/http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +67,36 @@ struct HttpServer::State {
   std::condition_variable watchdog_wake;
   std::thread watchdog;
 
+  // The thread that runs the library's loop on its epoll descriptor, and what ends it.
+  std::thread poller;
+  int poller_stop[2] = {-1, -1};
+  int poller_wake[2] = {-1, -1};
+
+  // The library's own epoll loop (0.9.75), in a thread of its own, waits out the idle timeout
+  // when the ready connections are a multiple of its 128 events a call; run from here, each
+  // round takes what is ready without waiting.
+  void Poll() {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const int epoll = info ? info->epoll_fd : -1;
+    for (;;) {
+      // Without a connection to time out, only an event wakes it (a resumed stream is one).
+      MHD_UNSIGNED_LONG_LONG timeout = 0;
+      int wait = -1;
+      if (MHD_get_timeout(daemon, &timeout) == MHD_YES)
+        wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60000));
+      pollfd waits[3] = {
+          {epoll, POLLIN, 0}, {poller_stop[0], POLLIN, 0}, {poller_wake[0], POLLIN, 0}};
+      poll(waits, 3, wait);
+      if (waits[1].revents) return;
+      if (waits[2].revents) {
+        char bytes[64];
+        while (read(poller_wake[0], bytes, sizeof bytes) > 0) {
+        }
+      }
+      MHD_run(daemon);
+    }
+  }
+
   void HeadArrived(MHD_Connection* connection) {
     std::lock_guard lock(watch_mutex);
     if (auto found = watched.find(connection); found != watched.end())
@@ -89,11 +122,18 @@ struct HttpServer::State {
   State(SnapshotStore& s, HttpLimits l) : store(s), limits(l) {}
 
   void WakeStreams() {
+    bool resumed = false;
     for (EventStream* stream : streams)
       if (stream->suspended) {
         stream->suspended = false;
         MHD_resume_connection(stream->connection);
+        resumed = true;
       }
+    // The loop runs the library again for them at once, not at its next timeout.
+    if (resumed) {
+      char byte = 1;
+      [[maybe_unused]] ssize_t ignored = write(poller_wake[1], &byte, 1);
+    }
   }
 };
 
@@ -316,7 +356,7 @@ bool HttpServer::Start(const ListenAddress& address, std::string& error) {
   if (state.listener < 0) return false;
   state.address = address;
   state.address.port = port;
-  unsigned flags = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+  unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
   if (address.ipv6) flags |= MHD_USE_IPv6;
   state.daemon = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &HandleRequest, &state, MHD_OPTION_LISTEN_SOCKET, state.listener,
@@ -333,6 +373,14 @@ bool HttpServer::Start(const ListenAddress& address, std::string& error) {
     state.listener = -1;
     return false;
   }
+  if (pipe2(state.poller_stop, O_CLOEXEC) != 0 ||
+      pipe2(state.poller_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    MHD_stop_daemon(state.daemon);
+    state.daemon = nullptr;
+    return false;
+  }
+  state.poller = std::thread([&state] { state.Poll(); });
   state.watchdog = std::thread([&state] { state.Watch(); });
   return true;
 }
@@ -375,6 +423,14 @@ void HttpServer::Stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  char byte = 1;
+  [[maybe_unused]] ssize_t ignored = write(state.poller_stop[1], &byte, 1);
+  if (state.poller.joinable()) state.poller.join();
+  for (int* ends : {state.poller_stop, state.poller_wake})
+    for (int i = 0; i < 2; ++i) {
+      if (ends[i] >= 0) close(ends[i]);
+      ends[i] = -1;
+    }
   MHD_stop_daemon(state.daemon);
   state.daemon = nullptr;
   {
