@@ -59,10 +59,9 @@ void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
     }
     if (got >= KEY_MIN) {
       decoder_.Flush(keys);
-      if (got == KEY_RESIZE) {
-        presenter_.MarkResized();
-        continue;
-      }
+      // Our own handler takes every resize, so this is only curses' echo of the resizeterm
+      // that presented it: taken for a new resize, it would start the next one, for ever.
+      if (got == KEY_RESIZE) continue;
       std::optional<PcKey> key = KeyForCursesCode(got);
       if (!key) {
         const char* name = keyname(got);

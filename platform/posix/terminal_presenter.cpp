@@ -310,8 +310,6 @@ void TerminalPresenter::CopyModel(const Console& console) {
 
 bool TerminalPresenter::Stale() const { return resize_pending; }
 
-void TerminalPresenter::MarkResized() { resize_pending = 1; }
-
 void TerminalPresenter::Present(const Console& console) {
   if (resize_pending) {
     HandlePendingResize(console);

@@ -48,8 +48,6 @@ class TerminalPresenter : public ConsolePresenter {
   int Input() const { return input_; }
   // Curses is running the terminal.
   bool Active() const { return active_; }
-  // Curses reported a resize of its own.
-  void MarkResized();
   // The terminal has hung up; nothing more is written to it.
   void MarkGone() { gone_ = true; }
   int EscapeDelayMs() const { return escape_delay_ms_; }

@@ -390,6 +390,12 @@ TEST(Terminal, ASmallTerminalShowsWhatFitsAndAResizeRedraws) {
   terminal.Resize(25, 80);
   WaitForFrame(terminal);
   EXPECT_EQ(terminal.At(80, 1).character, U'╗');
+  // The resize is drawn once; then the terminal is left alone until something changes (a
+  // resize taken for another one would redraw it for ever).
+  terminal.ReadFor(200ms);
+  const std::size_t settled_at = terminal.BytesReceived();
+  terminal.ReadFor(300ms);
+  EXPECT_EQ(terminal.BytesReceived(), settled_at) << "still drawing after the resize";
   terminal.SendSpace();
   EXPECT_EQ(terminal.WaitForExit().code, 0);
 }
