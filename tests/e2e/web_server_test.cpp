@@ -420,6 +420,8 @@ TEST(WebServer, ANodesLockDelaysTheSnapshotNeverARequest) {
                        std::to_string(bbslib::node_layout::kSize), "128"},
                       board.Directory().parent_path() / "holder.err", true);
   ASSERT_EQ(holder.ReadLine(), "locked");
+  e2e::EventStreamClient stream(server.port());
+  ASSERT_FALSE(stream.NextSnapshot().empty());
   server.process().Signal(SIGHUP);  // a reading now, which meets the lock
   bool stale = false;
   for (int tries = 0; tries < 100 && !stale; ++tries) {
@@ -431,6 +433,13 @@ TEST(WebServer, ANodesLockDelaysTheSnapshotNeverARequest) {
   EXPECT_TRUE(stale) << "the last snapshot is served, marked stale";
   EXPECT_NE(HttpGet(server.port(), "/metrics").body.find("orvane_snapshot_stale 1\n"),
             std::string::npos);
+  // The page is told too: the same snapshot again, marked stale with its age.
+  std::string status;
+  for (int events = 0; events < 5 && status.find("(stale: ") == std::string::npos; ++events) {
+    std::string data = stream.NextSnapshot(2s);
+    if (!data.empty()) status = json::parse(data)["status"];
+  }
+  EXPECT_NE(status.find("(stale: "), std::string::npos) << status;
   holder.WriteLine("release");
   EXPECT_EQ(holder.ReadLine(), "released");
   bool fresh = false;

@@ -35,7 +35,7 @@ constexpr std::size_t kStreamBlock = 16 * 1024;
 struct EventStream {
   HttpServer::State* state = nullptr;
   MHD_Connection* connection = nullptr;
-  std::uint64_t sent_sequence = 0;
+  std::uint64_t sent_version = 0;
   std::shared_ptr<const std::string> pending;
   std::size_t offset = 0;
   bool suspended = false, keep_alive = false;
@@ -51,8 +51,35 @@ struct HttpServer::State {
   std::mutex mutex;  // for what follows, and every stream's own fields
   std::set<EventStream*> streams;
   bool stopping = false;
-  std::shared_ptr<const std::string> event;  // the current snapshot as an event
-  std::uint64_t event_sequence = 0;
+  // The current snapshot as an event, and its version: a new snapshot, or the same one become
+  // stale (or older while stale), is a new version that every stream sends.
+  std::shared_ptr<const std::string> event;
+  std::uint64_t event_version = 0;
+  bool event_stale = false;
+  std::int64_t event_age = 0;
+
+  // Makes the event of the current snapshot as it stands; under `mutex`.
+  void NewEvent(const Snapshot& snapshot, const Freshness& freshness) {
+    event = std::make_shared<const std::string>(
+        "id: " + std::to_string(++event_version) +
+        "\nevent: snapshot\ndata: " + ScreenEventJson(snapshot, freshness) + "\n\n");
+    event_stale = freshness.stale;
+    event_age = freshness.now - snapshot.taken_at;
+    WakeStreams();
+  }
+
+  // A snapshot held up by a node's lock is shown stale on the page too, with its age by the
+  // second; the next snapshot clears it.
+  void MarkStaleness() {
+    SnapshotPointer snapshot = store.Current();
+    if (!snapshot) return;
+    const bool stale = store.Stale(std::chrono::steady_clock::now());
+    const Freshness freshness{static_cast<std::int64_t>(std::time(nullptr)), stale};
+    std::lock_guard lock(mutex);
+    if (stopping || !event || (!stale && !event_stale)) return;
+    if (stale && event_stale && freshness.now - snapshot->taken_at == event_age) return;
+    NewEvent(*snapshot, freshness);
+  }
 
   // The connections waiting for a request's head, and since when; the watchdog cuts off those
   // past the header timeout.
@@ -116,6 +143,9 @@ struct HttpServer::State {
           shutdown(entry.socket, SHUT_RDWR);
           entry.awaiting_head = false;
         }
+      lock.unlock();
+      MarkStaleness();
+      lock.lock();
     }
   }
 
@@ -149,9 +179,9 @@ ssize_t ReadStream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
     stream->pending.reset();
     stream->offset = 0;
     if (state.stopping) return MHD_CONTENT_READER_END_OF_STREAM;
-    if (state.event && state.event_sequence > stream->sent_sequence) {
+    if (state.event && state.event_version > stream->sent_version) {
       stream->pending = state.event;
-      stream->sent_sequence = state.event_sequence;
+      stream->sent_version = state.event_version;
     } else if (stream->keep_alive) {
       static const auto keep_alive = std::make_shared<const std::string>(kKeepAlive);
       stream->pending = keep_alive;
@@ -389,14 +419,8 @@ void HttpServer::SnapshotPublished() {
   State& state = *state_;
   SnapshotPointer snapshot = state.store.Current();
   if (!snapshot) return;
-  Freshness freshness{snapshot->taken_at, false};
-  auto event = std::make_shared<const std::string>(
-      "id: " + std::to_string(snapshot->sequence) +
-      "\nevent: snapshot\ndata: " + ScreenEventJson(*snapshot, freshness) + "\n\n");
   std::lock_guard lock(state.mutex);
-  state.event = std::move(event);
-  state.event_sequence = snapshot->sequence;
-  state.WakeStreams();
+  state.NewEvent(*snapshot, {snapshot->taken_at, false});
 }
 
 void HttpServer::KeepAlive() {
