@@ -424,6 +424,12 @@ def measure_file_calls(processes, web, tools, scratch, seconds):
     end_idle, readings_idle = time.time(), readings(base)
     clients = wrk(base.rstrip("/") + "/api/v1/nodes", 100, seconds)
     end_busy, readings_busy = time.time(), readings(base)
+    # A SIGTERM to strace only detaches it and leaves the server running: the server under it
+    # is ended first, by its own id, and strace then ends with it.
+    for task in os.listdir("/proc/%d/task" % server.pid):
+        with open("/proc/%d/task/%s/children" % (server.pid, task)) as children:
+            for child in children.read().split():
+                os.kill(int(child), signal.SIGTERM)
     processes.stop(server)
     idle = strace_board_calls(log_path, board, start_idle, end_idle)
     busy = strace_board_calls(log_path, board, end_idle, end_busy)
