@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,13 @@ std::string EndOf(int status) {
 }  // namespace
 
 int RunReadingMode() {
+  // The reading is binary, for the server's pipe: a terminal would take its bytes (board text
+  // among them) as its own controls.
+  if (isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "orvane-web: %s is the server's own reading mode, not for a terminal\n",
+                 kReadingModeArgument);
+    return 64;
+  }
   platform::posix::InstallHostServices();
   // No keys ever come; a wait for a node's lock sleeps until the lock goes.
   static platform::posix::TextKeyboard no_keys;
