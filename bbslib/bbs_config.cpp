@@ -1,6 +1,7 @@
 #include "bbslib/bbs_config.h"
 
 #include <string>
+#include <vector>
 
 #include "bbslib/board_files.h"
 #include "bbslib/node_chat_files.h"
@@ -33,6 +34,12 @@ constexpr std::uint8_t kConfigSearchMask = platform::dos::kReadOnly | platform::
   platform::TheConsole().WriteLn("Version mismatch -- Please run CONFIG program");
   CloseBbsFiles();
   platform::EndProgram(1);
+}
+
+// The directory SLBBS names, as far as the search takes it.
+CountedString HomeFromEnvironment() {
+  std::string home = platform::GetEnvironment("SLBBS");
+  return CountedString(std::string_view(home).substr(0, kLongestHomeFromEnvironment));
 }
 
 bool FindConfig(platform::FoundFile& found) {
@@ -72,6 +79,15 @@ void UseReadAccessOnly(bool only) {
   platform::FileMode() = SharedOpenMode();
 }
 
+std::vector<CountedString> ConfigSearchPaths() {
+  std::vector<CountedString> paths{ConfigPath(CountedString())};
+  if (CountedString home = HomeFromEnvironment(); !home.empty()) {
+    AddBackslash(home);
+    paths.push_back(ConfigPath(home));
+  }
+  return paths;
+}
+
 void InitBbsConfig() {
   state = BbsConfigState{};
   platform::FileMode() = SharedOpenMode();
@@ -84,9 +100,7 @@ bool OpenBbsConfig(int flags) {
     platform::FoundFile found;
     bool found_config = FindConfig(found);
     if (!found_config && state.home_path.empty()) {
-      std::string home = platform::GetEnvironment("SLBBS");
-      state.home_path =
-          CountedString(std::string_view(home).substr(0, kLongestHomeFromEnvironment));
+      state.home_path = HomeFromEnvironment();
       found_config = FindConfig(found);
     }
     if (!found_config) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "bbslib/records.h"
 #include "platform/counted_string.h"
@@ -54,6 +55,10 @@ constexpr std::int16_t kLowestConfigVersion = 200;
 // For a program that must never change the board, such as a status server; call it before
 // the start-up steps or right after them, before the first file is opened.
 void UseReadAccessOnly(bool only = true);
+
+// Where OpenBbsConfig looks for CONFIG.SL2, in its order: the current directory, then the
+// directory SLBBS names, when it names one.
+std::vector<platform::CountedString> ConfigSearchPaths();
 
 void InitBbsConfig();
 bool OpenBbsConfig(int flags);

@@ -43,12 +43,11 @@ class LineRecorder : public platform::ConsolePresenter {
   std::string current_;
 };
 
-// The viewer's own start-up, the board files opened for reading only: the mode is set after
-// the library's start-up, which puts the run-time's shared read/write mode, and before the
-// configuration is opened.
+// The viewer's own start-up, every board file opened for reading only: the library's read
+// access mode holds through its start-up steps, so it is set before them.
 void StartReading() {
+  bbslib::UseReadAccessOnly();
   viewer::StartModules();
-  platform::FileMode() = kReadOnlyDenyNone;
   viewer::ReadSettingsAndConfiguration();
 }
 
@@ -174,11 +173,9 @@ BoardReading ReadBoard() {
     try {
       // The configuration's places before it is found, so that a board that comes into being
       // is seen at once.
-      const std::string config(bbslib::board_file::kConfig);
-      reading.files = {viewer::kSettingsFileName, config};
-      if (std::string home = platform::GetEnvironment("SLBBS"); !home.empty())
-        reading.files.push_back(home + (home.back() == '\\' || home.back() == '/' ? "" : "\\") +
-                                config);
+      reading.files = {viewer::kSettingsFileName};
+      for (const platform::CountedString& path : bbslib::ConfigSearchPaths())
+        reading.files.push_back(path.str());
       StartReading();
       NoteFiles(reading);
       DrawScreen(ScreenId::Main, reading);

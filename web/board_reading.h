@@ -13,9 +13,6 @@
 
 namespace web {
 
-// Open mode 64 (40h): read access, deny none. Nothing the reading does can write.
-inline constexpr std::uint8_t kReadOnlyDenyNone = 0x40;
-
 // Needs the platform services installed (a keyboard that has no keys, but waits). Uses and
 // leaves the program's console, the library's modules and the exit chain as a run of the
 // viewer does: call it once per process.

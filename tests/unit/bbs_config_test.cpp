@@ -94,12 +94,19 @@ TEST_F(BbsConfigTest, HomeFromTheEnvironmentWhenNotInTheCurrentDirectory) {
     ScopedEnvironment home("SLBBS", c.slbbs);
     bool found_there = c.slbbs.has_value();
     if (found_there) fresh.files.AddFile(c.home + "CONFIG.SL2", ConfigImage({}));
+    std::vector<std::string> announced;
+    for (const platform::CountedString& path : bbslib::ConfigSearchPaths())
+      announced.push_back(path.str());
     EXPECT_EQ(bbslib::OpenBbsConfig(bbslib::kOpenConfig), found_there);
     EXPECT_EQ(bbslib::BbsHomePath().str(), c.home);
     std::vector<std::string> searched;
     for (const FileCall& call : fresh.files.CallsOf(FileOp::FindFirst))
       searched.push_back(call.path);
     EXPECT_EQ(searched, (std::vector<std::string>{"CONFIG.SL2", c.home + "CONFIG.SL2"}));
+    // The places a watcher is told of are the places searched (an unset SLBBS searches the
+    // current directory twice).
+    searched.erase(std::unique(searched.begin(), searched.end()), searched.end());
+    EXPECT_EQ(announced, searched);
     if (found_there) {
       EXPECT_EQ(fresh.files.CallsOf(FileOp::Open)[0].path, c.home + "CONFIG.SL2");
     }
