@@ -334,6 +334,35 @@ TEST(WebServer, FaultsAre503WithTheViewersMessageUntilTheBoardIsWhole) {
   }
 }
 
+// orvane.ini and CONFIG.SL2 beside the data files, the usual layout: a change to either is
+// seen at once, not at the next refresh.
+TEST(WebServer, AChangeToTheSettingsOrConfigurationIsSeenAtOnce) {
+  const std::string kSlowRefresh = "[General]\rRefresh=30\r";
+  {
+    SampleBoard board(8, kSlowRefresh);
+    WebServer server(board);
+    ASSERT_NE(server.port(), 0) << server.ErrorText();
+    ASSERT_TRUE(server.WaitForHealth(200));
+    ASSERT_EQ(HttpGet(server.port(), "/").body.find("\"f13 "), std::string::npos);
+    const std::string ini = "[Colors]\rLines=13\r" + kSlowRefresh;
+    testing_support::WriteBytes(board.File("orvane.ini"), tools::Bytes(ini.begin(), ini.end()));
+    bool seen = false;
+    for (int tries = 0; tries < 40 && !seen; ++tries) {
+      std::this_thread::sleep_for(50ms);
+      seen = HttpGet(server.port(), "/").body.find("\"f13 ") != std::string::npos;
+    }
+    EXPECT_TRUE(seen) << "the new colour of the lines is not shown within 2 s";
+  }
+  {
+    SampleBoard board(8, kSlowRefresh);
+    WebServer server(board);
+    ASSERT_NE(server.port(), 0) << server.ErrorText();
+    ASSERT_TRUE(server.WaitForHealth(200));
+    fs::resize_file(board.File("CONFIG.SL2"), 0);
+    EXPECT_TRUE(server.WaitForHealth(503, 2s)) << "the changed CONFIG.SL2 is not seen within 2 s";
+  }
+}
+
 TEST(WebServer, ServesABoardItMayOnlyRead) {
   SampleBoard board;
   for (const auto& entry : fs::directory_iterator(board.Directory()))

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/posix/dos_path.h"
 
@@ -38,19 +39,19 @@ void BoardWatch::Watch(const std::vector<std::string>& dos_paths) {
     if (host.error != 0 || host.name.empty()) continue;
     wanted[host.directory.empty() ? "." : host.directory].insert(Upper(host.name));
   }
-  for (auto it = watches_.begin(); it != watches_.end();) {
-    if (wanted.count(it->second.first) == 0) {
-      inotify_rm_watch(descriptor_, it->first);
-      it = watches_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // Two spellings of one directory ("." and its full path, say) give the same watch
+  // descriptor: its names are the union of both.
+  std::map<int, std::pair<std::string, std::set<std::string>>> watches;
   for (auto& [directory, names] : wanted) {
     // Adding a watch again for the same directory gives its descriptor back.
     int watch = inotify_add_watch(descriptor_, directory.c_str(), kChanges);
-    if (watch >= 0) watches_[watch] = {directory, names};
+    if (watch < 0) continue;
+    auto [entry, added] = watches.try_emplace(watch, directory, names);
+    if (!added) entry->second.second.insert(names.begin(), names.end());
   }
+  for (const auto& [watch, entry] : watches_)
+    if (watches.count(watch) == 0) inotify_rm_watch(descriptor_, watch);
+  watches_ = std::move(watches);
 }
 
 bool BoardWatch::TakeEvents() {
