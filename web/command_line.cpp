@@ -90,7 +90,7 @@ CommandLineResult ParseServerCommandLine(const std::vector<std::string>& argumen
     }
     const bool known = name == "--listen" || name == "--max-connections" ||
                        name == "--max-per-address" || name == "--max-event-streams" ||
-                       name == "--header-timeout";
+                       name == "--max-streams-per-address" || name == "--header-timeout";
     if (!known)
       return {std::nullopt, "orvane-web: unknown option '" + std::string(argument) +
                                 "' (try 'orvane-web --help')"};
@@ -116,6 +116,7 @@ CommandLineResult ParseServerCommandLine(const std::vector<std::string>& argumen
     if (name == "--max-connections") options.max_connections = *count;
     if (name == "--max-per-address") options.max_per_address = *count;
     if (name == "--max-event-streams") options.max_event_streams = *count;
+    if (name == "--max-streams-per-address") options.max_streams_per_address = *count;
     if (name == "--header-timeout") options.header_timeout = *count;
   }
   return {options, {}};
@@ -132,6 +133,8 @@ std::string HelpText() {
          "  --max-connections N       connections at once in all (default 2048)\n"
          "  --max-per-address N       connections at once from one address (default 256)\n"
          "  --max-event-streams N     event streams at once (default 256)\n"
+         "  --max-streams-per-address N\n"
+         "                            event streams at once from one address (default 16)\n"
          "  --header-timeout S        seconds a request's line and headers may take\n"
          "                            (default 10)\n"
          "  --help                    show this help and exit\n"

@@ -22,10 +22,12 @@ std::string AddressText(const ListenAddress& address);
 
 struct ServerOptions {
   ListenAddress listen;
-  // Connections at once in all, and from one address; event streams at once.
+  // Connections at once in all, and from one address; event streams at once, in all and from
+  // one address.
   unsigned max_connections = 2048;
   unsigned max_per_address = 256;
   unsigned max_event_streams = 256;
+  unsigned max_streams_per_address = 16;
   // Seconds a request's line and headers may take to arrive.
   unsigned header_timeout = 10;
   bool help = false, version = false;

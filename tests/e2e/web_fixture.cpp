@@ -17,8 +17,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int Connect(int port) {
+int Connect(int port, const std::string& from = "127.0.0.1") {
   int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -127,7 +131,8 @@ bool WebServer::WaitForHealth(int status, std::chrono::milliseconds limit) {
   return false;
 }
 
-EventStreamClient::EventStreamClient(int port) : socket_(Connect(port)) {
+EventStreamClient::EventStreamClient(int port, const std::string& from)
+    : socket_(Connect(port, from)) {
   // HTTP/1.0: the stream comes as it is, not in chunks, and ends when the connection does.
   if (socket_ >= 0) SendAll(socket_, "GET /api/v1/events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }

@@ -54,7 +54,8 @@ class WebServer {
 // The event stream, read as it comes.
 class EventStreamClient {
  public:
-  explicit EventStreamClient(int port);
+  // `from`: the loopback address it connects from.
+  explicit EventStreamClient(int port, const std::string& from = "127.0.0.1");
   ~EventStreamClient();
   EventStreamClient(const EventStreamClient&) = delete;
   EventStreamClient& operator=(const EventStreamClient&) = delete;

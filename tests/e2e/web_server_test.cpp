@@ -440,6 +440,39 @@ TEST(WebServer, AChangeGoesOutOnEveryEventStream) {
   }
 }
 
+TEST(WebServerLimits, OneAddressGetsNoMoreThanItsShareOfTheEventStreams) {
+  SampleBoard board;
+  WebServer server(board, {"--max-streams-per-address", "2"});
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  e2e::EventStreamClient first(server.port()), second(server.port());
+  ASSERT_FALSE(first.NextSnapshot().empty());
+  ASSERT_FALSE(second.NextSnapshot().empty());
+  EXPECT_EQ(HttpGet(server.port(), "/api/v1/events").status, 503) << "a third from 127.0.0.1";
+  e2e::EventStreamClient other(server.port(), "127.0.0.2");
+  EXPECT_FALSE(other.NextSnapshot().empty()) << "another address still gets a stream";
+}
+
+TEST(WebServerLimits, AStreamWhoseClientWentAwayFreesItsSlotWithinASecond) {
+  SampleBoard board;
+  WebServer server(board, {"--max-event-streams", "1"});
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  {
+    e2e::EventStreamClient gone(server.port());
+    ASSERT_FALSE(gone.NextSnapshot().empty());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() - start < 2s) {
+    e2e::EventStreamClient next(server.port());
+    served = !next.NextSnapshot(500ms).empty();
+  }
+  EXPECT_TRUE(served) << "the slot is still taken 2 s after its client went";
+  if (served)
+    std::printf("a dropped stream's slot free again after %.0f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
+}
+
 TEST(WebServer, ANodesLockDelaysTheSnapshotNeverARequest) {
   SampleBoard board;
   WebServer server(board);

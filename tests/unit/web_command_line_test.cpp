@@ -53,14 +53,15 @@ TEST(WebCommandLine, OptionsAndRefusals) {
   ASSERT_TRUE(none.options);
   EXPECT_EQ(web::AddressText(none.options->listen), "127.0.0.1:8080");
 
-  web::CommandLineResult set = web::ParseServerCommandLine(
-      Arguments{"--listen", "[::1]:0", "--max-connections=10", "--max-per-address", "2",
-                "--max-event-streams=1", "--header-timeout", "3"});
+  web::CommandLineResult set = web::ParseServerCommandLine(Arguments{
+      "--listen", "[::1]:0", "--max-connections=10", "--max-per-address", "2",
+      "--max-event-streams=1", "--max-streams-per-address", "4", "--header-timeout", "3"});
   ASSERT_TRUE(set.options) << set.error;
   EXPECT_EQ(web::AddressText(set.options->listen), "[::1]:0");
   EXPECT_EQ(set.options->max_connections, 10u);
   EXPECT_EQ(set.options->max_per_address, 2u);
   EXPECT_EQ(set.options->max_event_streams, 1u);
+  EXPECT_EQ(set.options->max_streams_per_address, 4u);
   EXPECT_EQ(set.options->header_timeout, 3u);
   EXPECT_TRUE(web::ParseServerCommandLine(Arguments{"--listen=0.0.0.0:80"}).options);
   EXPECT_TRUE(web::ParseServerCommandLine(Arguments{"--help"}).options->help);

@@ -162,6 +162,7 @@ int RunServer(const ServerOptions& options) {
   limits.max_connections = options.max_connections;
   limits.max_per_address = options.max_per_address;
   limits.max_event_streams = options.max_event_streams;
+  limits.max_streams_per_address = options.max_streams_per_address;
   limits.header_timeout_seconds = options.header_timeout;
   HttpServer server(store, limits);
   std::string error;

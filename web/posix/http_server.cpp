@@ -39,6 +39,8 @@ struct EventStream {
   std::shared_ptr<const std::string> pending;
   std::size_t offset = 0;
   bool suspended = false, keep_alive = false;
+  std::string address;  // the client's, for the cap on one address's streams
+  int socket = -1;
 };
 
 struct HttpServer::State {
@@ -145,11 +147,30 @@ struct HttpServer::State {
         }
       lock.unlock();
       MarkStaleness();
+      CutDroppedStreams();
       lock.lock();
     }
   }
 
   State(SnapshotStore& s, HttpLimits l) : store(s), limits(l) {}
+
+  // A sleeping stream is not polled by the library, so a client that has gone would keep its
+  // slot until the next keep-alive failed. Its socket is looked at here instead: one the client
+  // has closed is shut down and the stream woken, and its next write ends it. A sleeping
+  // connection is never closed by the library, so its descriptor is still its own here.
+  void CutDroppedStreams() {
+    std::lock_guard lock(mutex);
+    bool dropped = false;
+    for (EventStream* stream : streams) {
+      if (!stream->suspended || stream->socket < 0) continue;
+      pollfd wait{stream->socket, POLLRDHUP, 0};
+      if (poll(&wait, 1, 0) <= 0 || !(wait.revents & (POLLRDHUP | POLLHUP | POLLERR))) continue;
+      shutdown(stream->socket, SHUT_RDWR);
+      stream->keep_alive = true;
+      dropped = true;
+    }
+    if (dropped) WakeStreams();
+  }
 
   void WakeStreams() {
     bool resumed = false;
@@ -235,15 +256,38 @@ Response Refusal(int status, const char* text) {
   return answer;
 }
 
+// The client's address as text, without its port.
+std::string ClientAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  const sockaddr* address = info->client_addr;
+  if (address->sa_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+              sizeof text);
+  else if (address->sa_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  return text;
+}
+
 MHD_Result StartStream(HttpServer::State& state, MHD_Connection* connection,
                        const Response& answer) {
   auto* stream = new EventStream;
   stream->state = &state;
   stream->connection = connection;
   stream->pending = std::make_shared<const std::string>(kStreamStart);
+  stream->address = ClientAddress(connection);
+  if (const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD))
+    stream->socket = info->connect_fd;
   {
     std::lock_guard lock(state.mutex);
-    if (state.stopping || state.streams.size() >= state.limits.max_event_streams) {
+    const auto from_address =
+        std::count_if(state.streams.begin(), state.streams.end(),
+                      [&](const EventStream* other) { return other->address == stream->address; });
+    if (state.stopping || state.streams.size() >= state.limits.max_event_streams ||
+        static_cast<std::size_t>(from_address) >= state.limits.max_streams_per_address) {
       delete stream;
       state.store.CountRequest(answer.route, 503);
       return Queue(connection, Refusal(503, "Too many event streams.\n"));

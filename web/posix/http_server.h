@@ -16,6 +16,8 @@ struct HttpLimits {
   unsigned max_connections = 2048;
   unsigned max_per_address = 256;
   unsigned max_event_streams = 256;
+  // Well below the total, so that one address cannot take every stream.
+  unsigned max_streams_per_address = 16;
   // A connection with nothing received or sent for this long is closed.
   unsigned idle_timeout_seconds = 10;
   // A request whose line and headers are not all in this long after the connection opened (or
