@@ -166,6 +166,27 @@ bool ShowsResetCounters(const Terminal& viewer) {
   return true;
 }
 
+// F5 done under a limit on writing: the reset counters shown, Space ends with 0, and the file
+// holds the whole record with the reset in it (`now`, for the caller's own checks).
+void ExpectResetShownAndInTheFile(Terminal& viewer, const fs::path& stat, tools::Bytes& now) {
+  EXPECT_TRUE(viewer.WaitUntil([&] { return ShowsResetCounters(viewer); })) << viewer.ScreenText();
+  viewer.SendSpace();
+  EXPECT_EQ(viewer.WaitForExit().code, 0);
+  now = testing_support::ReadBytes(stat);
+  ASSERT_EQ(now.size(), statlog::kSize);
+  EXPECT_EQ(tools::StatLogFile::Decode(now).Group(tools::kCallsGroup).since_global_reset, 0);
+}
+
+// F5 refused as a failed write: its run-time error and exit code, the file as it was.
+void ExpectFailedWriteAndTheFileAsItWas(Terminal& viewer, const fs::path& stat,
+                                        const tools::Bytes& original) {
+  EXPECT_TRUE(
+      e2e::WaitForScreenText(viewer, "Runtime error 101 at write of " + stat.string() + "."))
+      << viewer.ScreenText();
+  EXPECT_EQ(viewer.WaitForExit().code, 101);
+  EXPECT_EQ(testing_support::ReadBytes(stat), original);
+}
+
 TEST(Locks, F5WaitsForANodesLockOnTheRecordAndThenResets) {
   for (const char* kind : {"ofd", "posix"}) {
     SampleBoard board;
@@ -404,19 +425,10 @@ TEST(FullDisk, F5RewritesTheRecordInPlaceOrFailsWith101AndNeverLeavesItShort) {
     ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
     viewer.SendFunctionKey(5);
     if (sparse) {
-      EXPECT_TRUE(
-          e2e::WaitForScreenText(viewer, "Runtime error 101 at write of " + stat.string() + "."))
-          << viewer.ScreenText();
-      EXPECT_EQ(viewer.WaitForExit().code, 101);
-      EXPECT_EQ(testing_support::ReadBytes(stat), original);
+      ExpectFailedWriteAndTheFileAsItWas(viewer, stat, original);
     } else {
-      EXPECT_TRUE(viewer.WaitUntil([&] { return ShowsResetCounters(viewer); }))
-          << viewer.ScreenText();
-      viewer.SendSpace();
-      EXPECT_EQ(viewer.WaitForExit().code, 0);
-      tools::Bytes now = testing_support::ReadBytes(stat);
-      ASSERT_EQ(now.size(), statlog::kSize);
-      EXPECT_EQ(tools::StatLogFile::Decode(now).Group(tools::kCallsGroup).since_global_reset, 0);
+      tools::Bytes now;
+      ASSERT_NO_FATAL_FAILURE(ExpectResetShownAndInTheFile(viewer, stat, now));
     }
   }
 }
@@ -440,20 +452,11 @@ TEST(FileSizeLimit, F5ResetsWhenTheResetsBytesFitAndFailsWith101WhenNothingDoes)
     ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
     viewer.SendFunctionKey(5);
     if (c.reset) {
-      EXPECT_TRUE(viewer.WaitUntil([&] { return ShowsResetCounters(viewer); }))
-          << viewer.ScreenText();
-      viewer.SendSpace();
-      EXPECT_EQ(viewer.WaitForExit().code, 0);
-      tools::Bytes now = testing_support::ReadBytes(stat);
-      ASSERT_EQ(now.size(), statlog::kSize);
-      EXPECT_EQ(tools::StatLogFile::Decode(now).Group(tools::kCallsGroup).since_global_reset, 0);
+      tools::Bytes now;
+      ASSERT_NO_FATAL_FAILURE(ExpectResetShownAndInTheFile(viewer, stat, now));
       EXPECT_TRUE(std::equal(now.begin() + 1024, now.end(), original.begin() + 1024));
     } else {
-      EXPECT_TRUE(
-          e2e::WaitForScreenText(viewer, "Runtime error 101 at write of " + stat.string() + "."))
-          << viewer.ScreenText();
-      EXPECT_EQ(viewer.WaitForExit().code, 101);
-      EXPECT_EQ(testing_support::ReadBytes(stat), original);
+      ExpectFailedWriteAndTheFileAsItWas(viewer, stat, original);
     }
   }
 }
