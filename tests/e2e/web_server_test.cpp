@@ -246,6 +246,10 @@ TEST(WebServer, HostileRequestsGetTheirRefusal) {
       {"GET", "/%2e%2e/CONFIG.SL2", "", 404},
       {"GET", "/api/v1/nodes/../../etc/passwd", "", 404},
       {"GET", "/assets/", "", 404},
+      // An encoded NUL does not end the path before it.
+      {"GET", "/healthz%00xyz", "", 404},
+      {"GET", "/%00", "", 404},
+      {"GET", "/api/v1/nodes%00", "", 404},
       {"GET", "/api/v1/nodes", "Content-Length: 5\r\n", 413},
       {"GET", "/api/v1/nodes", "Transfer-Encoding: chunked\r\n", 413},
       {"GET", "/" + big, "", 414},

@@ -369,6 +369,31 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
   return Queue(connection, answer);
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The library's %HH decoding, except that %00 stays as it is: the routes are matched on the
+// decoded text as a C string, and a NUL in it would cut "/healthz%00xyz" down to "/healthz".
+std::size_t Unescape(void*, MHD_Connection*, char* text) {
+  char* out = text;
+  for (const char* in = text; *in;) {
+    const int high = in[0] == '%' ? HexDigit(in[1]) : -1;
+    const int low = high >= 0 ? HexDigit(in[2]) : -1;
+    if (low >= 0 && (high | low) != 0) {
+      *out++ = static_cast<char>(high * 16 + low);
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+  return static_cast<std::size_t>(out - text);
+}
+
 int Listen(const ListenAddress& address, unsigned backlog, int& port, std::string& error) {
   sockaddr_storage storage{};
   socklen_t size = 0;
@@ -440,7 +465,7 @@ bool HttpServer::Start(const ListenAddress& address, std::string& error) {
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(state.limits.connection_memory),
       MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(state.limits.listen_backlog),
       MHD_OPTION_NOTIFY_CONNECTION, &NotifyConnection, &state, MHD_OPTION_NOTIFY_COMPLETED,
-      &RequestCompleted, &state, MHD_OPTION_END);
+      &RequestCompleted, &state, MHD_OPTION_UNESCAPE_CALLBACK, &Unescape, nullptr, MHD_OPTION_END);
   if (!state.daemon) {
     error = "the HTTP library could not start on " + AddressText(state.address);
     close(state.listener);
