@@ -257,8 +257,9 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
   constexpr const char* kKeys[kScreenCount] = {"F1", "F2", "F3"};
   for (int other = 0; other < kScreenCount; ++other) {
     page += std::string("<a href=\"/?screen=") + kScreenNames[other] + "\" data-screen=\"" +
-            kScreenNames[other] + "\"" + (other == index ? " aria-current=\"page\"" : "") + ">" +
-            kKeys[other] + " " + kScreenTitles[other] + "</a>";
+            kScreenNames[other] + "\" data-title=\"Orvane: " + kScreenTitles[other] + "\"" +
+            (other == index ? " aria-current=\"page\"" : "") + ">" + kKeys[other] + " " +
+            kScreenTitles[other] + "</a>";
     if (other + 1 < kScreenCount) page += " ";
   }
   page += "</nav>\n<pre id=\"screen\" data-screen=\"";

@@ -107,6 +107,10 @@ Response Answer(const Request& request, const SnapshotPointer& snapshot, const F
     if (!snapshot->ok()) return Plain(503, "/healthz", "fault\n");
     return Plain(200, "/healthz", "ok\n");
   }
+  // Browsers ask for it on every load: nothing, rather than a 404 in their console.
+  if (path == "/favicon.ico") {
+    return Plain(204, "asset", "");
+  }
   for (const Asset& asset : Assets()) {
     if (path != asset.path) continue;
     Response response;

@@ -178,6 +178,8 @@ def check_page(driver, server, build, board, simulator_command, screenshot):
                  lambda: len(page_rows(driver)) > 2 and titles[screen] in page_rows(driver)[2])
         expect(page_rows(driver) == viewer_text(build, board, screen),
                "after the key, the %s screen is not `orvane /%s`" % (screen, screen.upper()))
+        expect(driver.title == "Orvane:" + titles[screen].rstrip(),
+               "after the key, the title is %r" % driver.title)
     expect(driver.execute_script("return window.orvaneTestMark") == "kept",
            "a key reloaded the page")
 

@@ -192,9 +192,9 @@ TEST(WebServer, TheApiGivesWhatTheBoardHolds) {
   HttpAnswer health = HttpGet(server.port(), "/healthz");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.body, "ok\n");
-  for (const char* asset : {"/assets/screen.css", "/assets/screen.js"}) {
+  for (const char* asset : {"/assets/screen.css", "/assets/screen.js", "/favicon.ico"}) {
     HttpAnswer answer = HttpGet(server.port(), asset);
-    EXPECT_EQ(answer.status, 200) << asset;
+    EXPECT_EQ(answer.status, std::string(asset) == "/favicon.ico" ? 204 : 200) << asset;
     ExpectSecurityHeaders(answer, asset);
   }
 }

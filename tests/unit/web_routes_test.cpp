@@ -47,6 +47,7 @@ TEST(WebRoutes, EachRequestGetsItsAnswer) {
        "asset"},
       {"GET", "/assets/screen.js", std::nullopt, 200, 200, 200, "text/javascript; charset=utf-8",
        "asset"},
+      {"GET", "/favicon.ico", std::nullopt, 204, 204, 204, "text/plain; charset=utf-8", "asset"},
       {"GET", "/index.html", std::nullopt, 404, 404, 404, "text/plain; charset=utf-8", "other"},
       {"GET", "/api/v1/nodes/", std::nullopt, 404, 404, 404, "text/plain; charset=utf-8", "other"},
       {"GET", "/API/V1/NODES", std::nullopt, 404, 404, 404, "text/plain; charset=utf-8", "other"},

@@ -31,8 +31,12 @@
   function show(name) {
     current = name;
     document.querySelectorAll("nav a").forEach(function (link) {
-      if (link.dataset.screen === name) link.setAttribute("aria-current", "page");
-      else link.removeAttribute("aria-current");
+      if (link.dataset.screen === name) {
+        link.setAttribute("aria-current", "page");
+        if (link.dataset.title) document.title = link.dataset.title;
+      } else {
+        link.removeAttribute("aria-current");
+      }
     });
     history.replaceState(null, "", "/?screen=" + name);
     draw();
