@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -73,6 +74,27 @@ class Process : public testing_support::ChildProcess {
       : ChildProcess(arguments, {.pipes = with_pipes,
                                  .error_path = error_path.string(),
                                  .environment = std::move(environment)}) {}
+};
+
+inline const std::string kLockHolder = kHelpersDir + "/lock_holder";
+
+// Another process holding a region of a file locked, as a node does while it changes a record
+// (with a lock of either kind: a DOS emulator's, or a Unix program's).
+class HeldLock {
+ public:
+  HeldLock(const std::filesystem::path& file, const char* kind, std::size_t offset,
+           std::size_t length)
+      : holder_({kLockHolder, "hold", file.string(), kind, std::to_string(offset),
+                 std::to_string(length)},
+                file.parent_path().parent_path() / "lock_holder.txt", true) {}
+  bool Held() { return holder_.ReadLine() == "locked"; }
+  bool Release() {
+    holder_.WriteLine("release");
+    return holder_.ReadLine() == "released";
+  }
+
+ private:
+  Process holder_;
 };
 
 // The frame's characters as the terminal shows them: double lines, or (without UTF-8, from the

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 namespace statlog = bbslib::statlog_layout;
 
 const std::string kUnprivileged = e2e::kHelpersDir + "/unprivileged";
-const std::string kLockHolder = e2e::kHelpersDir + "/lock_holder";
 
 const char* SubtitleOf(const std::string& option) {
   if (option == "/CALL") return " Call Log ";
@@ -131,24 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.what);
     });
 
-// Another process holding a region of a file locked, as a node does while it changes a record
-// (with a lock of either kind: a DOS emulator's, or a Unix program's).
-class HeldLock {
- public:
-  HeldLock(const fs::path& file, const char* kind, std::size_t offset, std::size_t length)
-      : holder_({kLockHolder, "hold", file.string(), kind, std::to_string(offset),
-                 std::to_string(length)},
-                file.parent_path().parent_path() / "lock_holder.txt", true) {}
-  bool Held() { return holder_.ReadLine() == "locked"; }
-  bool Release() {
-    holder_.WriteLine("release");
-    return holder_.ReadLine() == "released";
-  }
-
- private:
-  e2e::Process holder_;
-};
-
 bool StillRunning(Terminal& viewer, std::chrono::milliseconds for_how_long) {
   viewer.ReadFor(for_how_long);
   return !viewer.WaitForExit(1ms).exited;
@@ -196,7 +177,7 @@ TEST(Locks, F5WaitsForANodesLockOnTheRecordAndThenResets) {
     ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
     ASSERT_FALSE(ShowsResetCounters(viewer));
 
-    HeldLock lock(stat, kind, 0, statlog::kSize);
+    e2e::HeldLock lock(stat, kind, 0, statlog::kSize);
     ASSERT_TRUE(lock.Held()) << kind;
     viewer.SendFunctionKey(5);
     EXPECT_TRUE(StillRunning(viewer, 1500ms)) << kind << "\n" << viewer.ScreenText();
@@ -221,7 +202,7 @@ TEST(Locks, ADrawingWaitsForANodesLockOnARecordAndShowsItAsWritten) {
   ASSERT_TRUE(e2e::WaitForScreen(viewer, " Node Status ")) << viewer.ScreenText();
 
   constexpr int kNode = 3;
-  HeldLock lock(nodes, "ofd", kNode * bbslib::node_layout::kSize, bbslib::node_layout::kSize);
+  e2e::HeldLock lock(nodes, "ofd", kNode * bbslib::node_layout::kSize, bbslib::node_layout::kSize);
   ASSERT_TRUE(lock.Held());
   // The node writes its record while it holds the lock (here the test writes it for it).
   tools::Bytes bytes = testing_support::ReadBytes(nodes);
@@ -250,7 +231,7 @@ TEST(Locks, AWaitForANodesLockEndsWithTheLockAndKeysActMeanwhile) {
     SCOPED_TRACE(static_cast<int>(during));
     SampleBoard board;
     const fs::path stat = board.File("STATLOG.SL2");
-    HeldLock lock(stat, "ofd", 0, statlog::kSize);
+    e2e::HeldLock lock(stat, "ofd", 0, statlog::kSize);
     ASSERT_TRUE(lock.Held());
     Terminal viewer(e2e::kViewer, {"/MAIN"}, board.ViewerOptions());
     viewer.ReadFor(800ms);
@@ -308,7 +289,7 @@ TEST_P(LockGiveUp, ALockThatOutlastsTheTriesEndsWith033AndChangesNothing) {
   config.delay_method = 3;
   testing_support::WriteBytes(board.File("CONFIG.SL2"), config.Encode());
   const fs::path stat = board.File("STATLOG.SL2");
-  HeldLock lock(stat, "ofd", 0, statlog::kSize);
+  e2e::HeldLock lock(stat, "ofd", 0, statlog::kSize);
   ASSERT_TRUE(lock.Held());
   const e2e::Snapshot before = board.Take();
 
@@ -342,7 +323,7 @@ TEST(LockGiveUpInRealTime, ALockHeldForMoreThanAMinuteEndsTheDrawingWith033) {
   const fs::path stat = board.File("STATLOG.SL2");
   Terminal viewer(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
   ASSERT_TRUE(e2e::WaitForScreen(viewer, " Node Status ")) << viewer.ScreenText();
-  HeldLock lock(stat, "ofd", 0, statlog::kSize);
+  e2e::HeldLock lock(stat, "ofd", 0, statlog::kSize);
   ASSERT_TRUE(lock.Held());
   const e2e::Snapshot before = board.Take();
   const auto pressed = std::chrono::steady_clock::now();
@@ -532,7 +513,7 @@ TEST(Locks, ASigtermWhileOneIsWaitedOutEndsAtOnceAndWritesNothing) {
   Terminal viewer(e2e::kViewer, {"/NODE"}, board.ViewerOptions());
   ASSERT_TRUE(e2e::WaitForScreen(viewer, " Node Status ")) << viewer.ScreenText();
   const e2e::Snapshot before = board.Take();
-  HeldLock lock(stat, "ofd", 0, statlog::kSize);
+  e2e::HeldLock lock(stat, "ofd", 0, statlog::kSize);
   ASSERT_TRUE(lock.Held());
   viewer.SendFunctionKey(5);
   ASSERT_TRUE(StillRunning(viewer, 500ms));

@@ -45,7 +45,6 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::string kUnprivileged = e2e::kHelpersDir + "/unprivileged";
-const std::string kLockHolder = e2e::kHelpersDir + "/lock_holder";
 
 struct ViewerRun {
   std::string text;
@@ -482,10 +481,9 @@ TEST(WebServer, ANodesLockDelaysTheSnapshotNeverARequest) {
   WebServer server(board);
   ASSERT_NE(server.port(), 0) << server.ErrorText();
   // Node 1's record held as a node holds it while it writes.
-  e2e::Process holder({kLockHolder, "hold", board.File("NODES.SL2").string(), "ofd",
-                       std::to_string(bbslib::node_layout::kSize), "128"},
-                      board.Directory().parent_path() / "holder.err", true);
-  ASSERT_EQ(holder.ReadLine(), "locked");
+  e2e::HeldLock holder(board.File("NODES.SL2"), "ofd", bbslib::node_layout::kSize,
+                       bbslib::node_layout::kSize);
+  ASSERT_TRUE(holder.Held());
   e2e::EventStreamClient stream(server.port());
   ASSERT_FALSE(stream.NextSnapshot().empty());
   server.process().Signal(SIGHUP);  // a reading now, which meets the lock
@@ -506,8 +504,7 @@ TEST(WebServer, ANodesLockDelaysTheSnapshotNeverARequest) {
     if (!data.empty()) status = json::parse(data)["status"];
   }
   EXPECT_NE(status.find("(stale: "), std::string::npos) << status;
-  holder.WriteLine("release");
-  EXPECT_EQ(holder.ReadLine(), "released");
+  EXPECT_TRUE(holder.Release());
   bool fresh = false;
   for (int tries = 0; tries < 100 && !fresh; ++tries) {
     std::this_thread::sleep_for(20ms);
@@ -702,10 +699,9 @@ TEST(WebServerFaults, AReadingThatDiesIsAFaultAndTheServerGoesOn) {
   WebServer server(board);
   ASSERT_NE(server.port(), 0) << server.ErrorText();
   // A reading held up by a node's lock, then killed as a crash would end it.
-  e2e::Process holder({kLockHolder, "hold", board.File("NODES.SL2").string(), "ofd",
-                       std::to_string(bbslib::node_layout::kSize), "128"},
-                      board.Directory().parent_path() / "holder.err", true);
-  ASSERT_EQ(holder.ReadLine(), "locked");
+  e2e::HeldLock holder(board.File("NODES.SL2"), "ofd", bbslib::node_layout::kSize,
+                       bbslib::node_layout::kSize);
+  ASSERT_TRUE(holder.Held());
   server.process().Signal(SIGHUP);
   std::vector<pid_t> readings;
   for (int tries = 0; tries < 200 && readings.empty(); ++tries) {
@@ -718,8 +714,7 @@ TEST(WebServerFaults, AReadingThatDiesIsAFaultAndTheServerGoesOn) {
   json error = json::parse(HttpGet(server.port(), "/api/v1/nodes").body)["error"];
   EXPECT_EQ(error["code"], 70);
   EXPECT_EQ(error["message"], "orvane-web: the reading of the board ended by signal 9");
-  holder.WriteLine("release");
-  EXPECT_EQ(holder.ReadLine(), "released");
+  EXPECT_TRUE(holder.Release());
   server.process().Signal(SIGHUP);
   EXPECT_TRUE(server.WaitForHealth(200, 5s)) << "the next reading clears the fault";
 }
