@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -13,12 +14,8 @@
 
 namespace e2e {
 
-using namespace std::chrono_literals;
-
-namespace {
-
-int Connect(int port, const std::string& from = "127.0.0.1") {
-  int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ConnectFrom(const std::string& from, int port, bool blocking) {
+  int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
   inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -27,12 +24,17 @@ int Connect(int port, const std::string& from = "127.0.0.1") {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+      !(!blocking && errno == EINPROGRESS)) {
     close(descriptor);
     return -1;
   }
   return descriptor;
 }
+
+using namespace std::chrono_literals;
+
+namespace {
 
 bool SendAll(int descriptor, const std::string& bytes) {
   std::size_t sent = 0;
@@ -74,7 +76,7 @@ HttpAnswer Parse(const std::string& raw) {
 
 HttpAnswer HttpRequest(int port, const std::string& method, const std::string& path,
                        const std::string& extra_headers) {
-  int descriptor = Connect(port);
+  int descriptor = ConnectFrom("127.0.0.1", port);
   if (descriptor < 0) return {};
   std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                         "Connection: close\r\n" + extra_headers + "\r\n";
@@ -132,7 +134,7 @@ bool WebServer::WaitForHealth(int status, std::chrono::milliseconds limit) {
 }
 
 EventStreamClient::EventStreamClient(int port, const std::string& from)
-    : socket_(Connect(port, from)) {
+    : socket_(ConnectFrom(from, port)) {
   // HTTP/1.0: the stream comes as it is, not in chunks, and ends when the connection does.
   if (socket_ >= 0) SendAll(socket_, "GET /api/v1/events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }

@@ -25,6 +25,11 @@ struct HttpAnswer {
   }
 };
 
+// A TCP connection to the server's loopback port from the loopback address `from` (so that a
+// test can be many clients); -1 when refused. Without `blocking`, the connection may still be
+// on its way.
+int ConnectFrom(const std::string& from, int port, bool blocking = true);
+
 // One request on a connection of its own; `request` is sent as it is when given whole
 // (its request line and headers), else a GET of `path`.
 HttpAnswer HttpRequest(int port, const std::string& method, const std::string& path,

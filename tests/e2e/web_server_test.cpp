@@ -564,18 +564,8 @@ namespace {
 // A connection from one loopback address that sends a request slowly, a byte at a time.
 class SlowClient {
  public:
-  SlowClient(const std::string& from, int port) {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(static_cast<std::uint16_t>(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server);
-  }
+  SlowClient(const std::string& from, int port)
+      : socket_(e2e::ConnectFrom(from, port, /*blocking=*/false)) {}
   ~SlowClient() { close(socket_); }
   void SendByte() {
     const char byte = kRequest[sent_ % (sizeof kRequest - 1)];
@@ -590,7 +580,7 @@ class SlowClient {
 
  private:
   static constexpr char kRequest[] = "GET / HTTP/1.1\r\nX-Slow: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
-  int socket_ = -1;
+  int socket_;
   std::size_t sent_ = 0;
 };
 
