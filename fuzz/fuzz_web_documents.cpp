@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   if (size > 1 && data[0] & 1) {
     ++data, --size;
-    snapshot.reading.fault = web::Fault{data[0], {Text(data, size, 100), Text(data, size, 100)}};
+    snapshot.reading.faults[data[0] % web::kScreenCount] =
+        web::Fault{data[0], {Text(data, size, 100), Text(data, size, 100)}};
   }
   snapshot.fresh = web::RenderFresh(snapshot);
   const web::Freshness freshness{snapshot.taken_at + 5, true};

@@ -203,7 +203,7 @@ BoardReading ReadBoard() {
   fault.lines = std::move(on_screen);
   for (std::string& line : recorder.lines())
     if (!line.empty()) fault.lines.push_back(std::move(line));
-  failed.fault = std::move(fault);
+  failed.faults.fill(fault);
   return failed;
 }
 

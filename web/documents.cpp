@@ -62,7 +62,7 @@ std::vector<std::vector<Run>> FaultRows(const Fault& fault) {
 }
 
 std::vector<std::vector<Run>> ScreenRows(const Snapshot& snapshot, ScreenId screen) {
-  if (snapshot.reading.fault) return FaultRows(*snapshot.reading.fault);
+  if (const Fault* fault = snapshot.reading.AnyFault()) return FaultRows(*fault);
   std::vector<std::vector<Run>> rows;
   for (int row = 0; row < kRows; ++row)
     rows.push_back(RowRuns(snapshot.reading.screens[static_cast<int>(screen)], row));
@@ -186,7 +186,7 @@ std::string ErrorJson(const Fault& fault) {
 }
 
 std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness) {
-  if (snapshot.reading.fault) return ErrorJson(*snapshot.reading.fault);
+  if (const Fault* fault = snapshot.reading.AnyFault()) return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json periods = json::object();
   for (int period = 0; period < kPeriodCount; ++period) {
@@ -201,7 +201,7 @@ std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness)
 }
 
 std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness) {
-  if (snapshot.reading.fault) return ErrorJson(*snapshot.reading.fault);
+  if (const Fault* fault = snapshot.reading.AnyFault()) return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json calls = json::array();
   for (const Call& call : snapshot.reading.calls)
@@ -214,7 +214,7 @@ std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness) {
 }
 
 std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
-  if (snapshot.reading.fault) return ErrorJson(*snapshot.reading.fault);
+  if (const Fault* fault = snapshot.reading.AnyFault()) return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json nodes = json::array();
   for (const Node& node : snapshot.reading.nodes)
@@ -264,7 +264,7 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
   }
   page += "</nav>\n<pre id=\"screen\" data-screen=\"";
   page += kScreenNames[index];
-  page += snapshot.reading.fault ? "\" class=\"fault\">" : "\">";
+  page += !snapshot.ok() ? "\" class=\"fault\">" : "\">";
   std::vector<std::vector<Run>> rows = ScreenRows(snapshot, screen);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (row > 0) page += "\n";
@@ -293,7 +293,7 @@ std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness
   }
   json document = {{"sequence", snapshot.sequence},
                    {"status", StatusLine(snapshot, freshness)},
-                   {"fault", snapshot.reading.fault.has_value()},
+                   {"fault", !snapshot.ok()},
                    {"screens", screens}};
   return document.dump();
 }
@@ -301,7 +301,7 @@ std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness
 std::string BoardMetrics(const Snapshot& snapshot) {
   std::string out;
   const BoardReading& reading = snapshot.reading;
-  if (!reading.fault) {
+  if (reading.ok()) {
     Family(out, "orvane_board_activity", "gauge",
            "Activity counters of the board's statistics record, by period and kind.");
     for (int period = 0; period < kPeriodCount; ++period)
@@ -332,11 +332,11 @@ std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
          "1 while a reading of the board is overdue and the last snapshot is served.");
   out += std::string("orvane_snapshot_stale ") + (freshness.stale ? "1" : "0") + "\n";
   Family(out, "orvane_snapshot_failed", "gauge", "1 when the last reading of the board failed.");
-  out += std::string("orvane_snapshot_failed ") + (reading.fault ? "1" : "0") + "\n";
-  if (reading.fault) {
+  out += std::string("orvane_snapshot_failed ") + (reading.ok() ? "0" : "1") + "\n";
+  if (const Fault* fault = reading.AnyFault()) {
     Family(out, "orvane_snapshot_fault_code", "gauge",
            "The exit code the viewer would have ended with on the last reading's fault.");
-    out += "orvane_snapshot_fault_code " + std::to_string(reading.fault->code) + "\n";
+    out += "orvane_snapshot_fault_code " + std::to_string(fault->code) + "\n";
   }
   Family(out, "orvane_snapshot_readings_total", "counter", "Readings of the board, by result.");
   out +=

@@ -34,12 +34,17 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
   for (const std::string& file : reading.files) files.push_back(Bytes(file));
   document["files"] = files;
   document["refresh"] = reading.refresh;
-  if (reading.fault) {
+  json faults = json::array();
+  for (const std::optional<Fault>& fault : reading.faults) {
+    if (!fault) {
+      faults.push_back(nullptr);
+      continue;
+    }
     json lines = json::array();
-    for (const std::string& line : reading.fault->lines) lines.push_back(Bytes(line));
-    document["fault"] = {{"code", reading.fault->code}, {"lines", lines}};
-    return json::to_cbor(document);
+    for (const std::string& line : fault->lines) lines.push_back(Bytes(line));
+    faults.push_back({{"code", fault->code}, {"lines", lines}});
   }
+  document["faults"] = faults;
   json screens = json::array();
   for (const ScreenCells& cells : reading.screens) {
     std::vector<std::uint8_t> bytes;
@@ -84,12 +89,15 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
     BoardReading reading;
     for (const json& file : document.at("files")) reading.files.push_back(TextOf(file));
     reading.refresh = document.at("refresh").get<std::int16_t>();
-    if (document.contains("fault")) {
+    const json& faults = document.at("faults");
+    if (faults.size() != kScreenCount) return std::nullopt;
+    for (int screen = 0; screen < kScreenCount; ++screen) {
+      const json& entry = faults.at(screen);
+      if (entry.is_null()) continue;
       Fault fault;
-      fault.code = document.at("fault").at("code").get<int>();
-      for (const json& line : document.at("fault").at("lines")) fault.lines.push_back(TextOf(line));
-      reading.fault = std::move(fault);
-      return reading;
+      fault.code = entry.at("code").get<int>();
+      for (const json& line : entry.at("lines")) fault.lines.push_back(TextOf(line));
+      reading.faults[screen] = std::move(fault);
     }
     const json& screens = document.at("screens");
     if (screens.size() != kScreenCount) return std::nullopt;

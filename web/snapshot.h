@@ -77,17 +77,36 @@ struct Fault {
 };
 
 struct BoardReading {
-  std::optional<Fault> fault;
   // The files the reading looked at, as the board names them (DOS paths), so the server can
   // watch their directories; those known before a fault when there is one.
   std::vector<std::string> files;
   // The settings' refresh interval in seconds, the floor of the server's readings.
   std::int16_t refresh = 10;
-  // Set when there is no fault.
+  // Each screen is drawn, or has the fault that ended its drawing: as in the viewer, bad files
+  // stop only the screen that reads them. A fault before any drawing (the settings, the
+  // configuration) is every screen's.
+  std::array<std::optional<Fault>, kScreenCount> faults{};
+  // The cells of each screen that was drawn.
   std::array<ScreenCells, kScreenCount> screens{};
+  // Set when the main screen, the call log and the node screen were drawn, in that order.
   std::array<Period, kPeriodCount> periods{};
   std::vector<Call> calls;
   std::vector<Node> nodes;
+
+  bool ok() const {
+    for (const std::optional<Fault>& fault : faults)
+      if (fault) return false;
+    return true;
+  }
+  const std::optional<Fault>& FaultOf(ScreenId screen) const {
+    return faults[static_cast<int>(screen)];
+  }
+  // The first screen's fault, for what speaks of the board as a whole.
+  const Fault* AnyFault() const {
+    for (const std::optional<Fault>& fault : faults)
+      if (fault) return &*fault;
+    return nullptr;
+  }
   friend bool operator==(const BoardReading&, const BoardReading&) = default;
 };
 
@@ -107,7 +126,7 @@ struct Snapshot {
   // Wall-clock seconds since the epoch when the reading ended, and the local offset then.
   std::int64_t taken_at = 0;
   int utc_offset_seconds = 0;
-  bool ok() const { return !reading.fault; }
+  bool ok() const { return reading.ok(); }
 };
 
 using SnapshotPointer = std::shared_ptr<const Snapshot>;

@@ -26,7 +26,7 @@ SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_s
   return published;
 }
 
-std::chrono::seconds SnapshotStore::Floor() const {
+std::chrono::seconds SnapshotStore::LongestGap() const {
   SnapshotPointer snapshot = Current();
   int refresh = snapshot ? snapshot->reading.refresh : 10;
   return std::chrono::seconds(std::max(refresh, 1));
@@ -38,7 +38,7 @@ bool SnapshotStore::Stale(Clock::time_point now) const {
   // Measured on the steady clock: a step of the wall clock makes no snapshot stale.
   Clock::rep published = published_ns_.load();
   if (published == 0) return false;
-  return now - Clock::time_point(Clock::duration(published)) > Floor() + kOverdueSlack;
+  return now - Clock::time_point(Clock::duration(published)) > LongestGap() + kOverdueSlack;
 }
 
 ServerFigures SnapshotStore::Figures() const {

@@ -38,8 +38,8 @@ class SnapshotStore {
   void ReadingStarted() { reading_since_ns_.store(Clock::now().time_since_epoch().count()); }
   void ReadingEnded() { reading_since_ns_.store(0); }
 
-  // The interval the readings keep to (the settings' Refresh, at least one second).
-  std::chrono::seconds Floor() const;
+  // The longest the readings go apart: the settings' Refresh, at least one second.
+  std::chrono::seconds LongestGap() const;
 
   // Whether the current snapshot is stale at `now`.
   bool Stale(Clock::time_point now) const;

@@ -116,8 +116,8 @@ TEST(WebPage, BoardTextIsEscapedAndColoursAreClasses) {
 
 TEST(WebFault, TheErrorDocumentHasTheCodeAndTheLines) {
   web::Snapshot snapshot;
-  snapshot.reading.fault =
-      web::Fault{2, {"READ Error 100 on file USER.SL2", "I/O Error Code = 100"}};
+  snapshot.reading.faults.fill(
+      web::Fault{2, {"READ Error 100 on file USER.SL2", "I/O Error Code = 100"}});
   json error = json::parse(web::NodesJson(snapshot, {}));
   EXPECT_EQ(error, json::parse(R"({"error": {"code": 2, "message":
       "READ Error 100 on file USER.SL2\nI/O Error Code = 100"}})"));

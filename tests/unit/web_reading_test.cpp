@@ -45,7 +45,7 @@ class WebReadingTest : public ::testing::Test {
 
 TEST_F(WebReadingTest, ReadsEveryFileReadOnlyAndWritesNothing) {
   web::BoardReading reading = web::ReadBoard();
-  ASSERT_FALSE(reading.fault) << reading.fault->lines.at(0);
+  ASSERT_TRUE(reading.ok()) << reading.AnyFault()->lines.at(0);
   for (const testing_support::FileCall& call : machine_.files.calls()) {
     EXPECT_NE(call.op, FileOp::Create) << call.path;
     EXPECT_NE(call.op, FileOp::Write) << call.path;
@@ -149,9 +149,9 @@ TEST_F(WebReadingTest, AFaultIsTheViewersCodeAndLines) {
                             machine_.files.Bytes(std::string("C:\\BBS\\") + name));
     c.spoil(machine.files);
     web::BoardReading reading = web::ReadBoard();
-    ASSERT_TRUE(reading.fault);
-    EXPECT_EQ(reading.fault->code, c.code);
-    EXPECT_EQ(reading.fault->lines, c.lines);
+    ASSERT_FALSE(reading.ok());
+    EXPECT_EQ(reading.AnyFault()->code, c.code);
+    EXPECT_EQ(reading.AnyFault()->lines, c.lines);
     EXPECT_EQ(web::DecodeReading(web::EncodeReading(reading)), reading);
   }
 }

@@ -18,7 +18,7 @@ web::SnapshotPointer Good() {
 
 web::SnapshotPointer Failed() {
   auto snapshot = std::make_shared<web::Snapshot>();
-  snapshot->reading.fault = web::Fault{0, {"Error: File NODES.SL2 does not exists!"}};
+  snapshot->reading.faults.fill(web::Fault{0, {"Error: File NODES.SL2 does not exists!"}});
   snapshot->fresh = web::RenderFresh(*snapshot);
   return snapshot;
 }

@@ -78,7 +78,7 @@ class Reader {
       if (due) {
         ReadOnce();
         due = false;
-        next_reading_ = Clock::now() + store_.Floor();
+        next_reading_ = Clock::now() + store_.LongestGap();
         continue;
       }
       Clock::time_point now = Clock::now();

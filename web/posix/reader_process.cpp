@@ -32,7 +32,7 @@ constexpr std::size_t kLargestReading = 4u << 20;
 
 BoardReading Failed(std::string message) {
   BoardReading reading;
-  reading.fault = Fault{platform::exit_code::kInternalFailure, {"orvane-web: " + message}};
+  reading.faults.fill(Fault{platform::exit_code::kInternalFailure, {"orvane-web: " + message}});
   return reading;
 }
 
