@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "viewer/node_screen.h"
 
 namespace web {
 
@@ -16,6 +17,24 @@ using nlohmann::json;
 constexpr int kColumns = platform::Console::kColumns;
 constexpr int kRows = platform::Console::kRows;
 constexpr const char* kScreenTitles[kScreenCount] = {"Main Screen", "Call Log", "Node Status"};
+constexpr int kInstallPeriod = 3;
+static_assert(std::string_view(kPeriodNames[kInstallPeriod]) == "install");
+constexpr std::string_view kNobodyOn = "Waiting...";
+
+// What the node screen can show in a node's status column: nobody on, and the text of each
+// status the BBS defines. A code it does not define is shown by its number, and so has its
+// series only while a node is in it.
+const std::vector<std::string>& NodeStates() {
+  static const std::vector<std::string> states = [] {
+    std::vector<std::string> texts = {std::string(kNobodyOn)};
+    for (int code = 0; code <= 255; ++code) {
+      std::string text = viewer::NodeStatusText(static_cast<std::uint8_t>(code));
+      if (text != "Status " + std::to_string(code)) texts.push_back(platform::Cp437ToUtf8(text));
+    }
+    return texts;
+  }();
+  return states;
+}
 
 json Nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
@@ -62,7 +81,8 @@ std::vector<std::vector<Run>> FaultRows(const Fault& fault) {
 }
 
 std::vector<std::vector<Run>> ScreenRows(const Snapshot& snapshot, ScreenId screen) {
-  if (const Fault* fault = snapshot.reading.AnyFault()) return FaultRows(*fault);
+  if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(screen))
+    return FaultRows(*fault);
   std::vector<std::vector<Run>> rows;
   for (int row = 0; row < kRows; ++row)
     rows.push_back(RowRuns(snapshot.reading.screens[static_cast<int>(screen)], row));
@@ -122,6 +142,16 @@ std::string Number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value);
   return text;
+}
+
+RenderedDocuments RenderAt(const Snapshot& snapshot, const Freshness& freshness) {
+  RenderedDocuments documents;
+  documents.statistics = StatisticsJson(snapshot, freshness);
+  documents.calls = CallsJson(snapshot, freshness);
+  documents.nodes = NodesJson(snapshot, freshness);
+  for (int screen = 0; screen < kScreenCount; ++screen)
+    documents.pages[screen] = PageHtml(snapshot, static_cast<ScreenId>(screen), freshness);
+  return documents;
 }
 
 }  // namespace
@@ -186,7 +216,8 @@ std::string ErrorJson(const Fault& fault) {
 }
 
 std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness) {
-  if (const Fault* fault = snapshot.reading.AnyFault()) return ErrorJson(*fault);
+  if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(ScreenId::Main))
+    return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json periods = json::object();
   for (int period = 0; period < kPeriodCount; ++period) {
@@ -201,7 +232,8 @@ std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness)
 }
 
 std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness) {
-  if (const Fault* fault = snapshot.reading.AnyFault()) return ErrorJson(*fault);
+  if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(ScreenId::Call))
+    return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json calls = json::array();
   for (const Call& call : snapshot.reading.calls)
@@ -214,7 +246,8 @@ std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness) {
 }
 
 std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
-  if (const Fault* fault = snapshot.reading.AnyFault()) return ErrorJson(*fault);
+  if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(ScreenId::Node))
+    return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json nodes = json::array();
   for (const Node& node : snapshot.reading.nodes)
@@ -227,15 +260,16 @@ std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
 }
 
 RenderedDocuments RenderFresh(const Snapshot& snapshot) {
-  const Freshness fresh{snapshot.taken_at, false};
-  RenderedDocuments documents;
-  documents.statistics = StatisticsJson(snapshot, fresh);
-  documents.calls = CallsJson(snapshot, fresh);
-  documents.nodes = NodesJson(snapshot, fresh);
-  for (int screen = 0; screen < kScreenCount; ++screen)
-    documents.pages[screen] = PageHtml(snapshot, static_cast<ScreenId>(screen), fresh);
+  RenderedDocuments documents = RenderAt(snapshot, {snapshot.taken_at, false});
   documents.metrics = BoardMetrics(snapshot);
   return documents;
+}
+
+std::shared_ptr<const RenderedDocuments> DocumentsAt(const SnapshotPointer& snapshot,
+                                                     const Freshness& freshness) {
+  if (!snapshot) return nullptr;
+  if (!freshness.stale) return {snapshot, &snapshot->fresh};
+  return std::make_shared<const RenderedDocuments>(RenderAt(*snapshot, freshness));
 }
 
 std::string ColourClasses(std::uint8_t attribute) {
@@ -264,7 +298,7 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
   }
   page += "</nav>\n<pre id=\"screen\" data-screen=\"";
   page += kScreenNames[index];
-  page += !snapshot.ok() ? "\" class=\"fault\">" : "\">";
+  page += snapshot.reading.FaultOf(screen) ? "\" class=\"fault\">" : "\">";
   std::vector<std::vector<Run>> rows = ScreenRows(snapshot, screen);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     if (row > 0) page += "\n";
@@ -301,7 +335,7 @@ std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness
 std::string BoardMetrics(const Snapshot& snapshot) {
   std::string out;
   const BoardReading& reading = snapshot.reading;
-  if (reading.ok()) {
+  if (!reading.FaultOf(ScreenId::Main)) {
     Family(out, "orvane_board_activity", "gauge",
            "Activity counters of the board's statistics record, by period and kind.");
     for (int period = 0; period < kPeriodCount; ++period)
@@ -309,13 +343,35 @@ std::string BoardMetrics(const Snapshot& snapshot) {
         out += std::string("orvane_board_activity{period=\"") + kPeriodNames[period] +
                "\",kind=\"" + kCounterNames[counter] + "\"} " +
                std::to_string(reading.periods[period].counters[counter]) + "\n";
+    // The install period's counters never go back, so that rate() and increase() hold.
+    Family(out, "orvane_board_activity_since_install_total", "counter",
+           "Activity since the board was installed, by kind.");
+    for (int counter = 0; counter < kCounterCount; ++counter)
+      out += std::string("orvane_board_activity_since_install_total{kind=\"") +
+             kCounterNames[counter] + "\"} " +
+             std::to_string(reading.periods[kInstallPeriod].counters[counter]) + "\n";
+  }
+  if (!reading.FaultOf(ScreenId::Node)) {
     Family(out, "orvane_board_nodes", "gauge",
            "Nodes the node status screen shows, by what they are doing.");
     std::map<std::string, int> by_status;
+    for (const std::string& state : NodeStates()) by_status[state] = 0;
     for (const Node& node : reading.nodes)
-      ++by_status[node.status ? BoardText(*node.status) : "Waiting..."];
+      ++by_status[node.status ? BoardText(*node.status) : std::string(kNobodyOn)];
     for (const auto& [status, count] : by_status)
       out += "orvane_board_nodes{status=\"" + Label(status) + "\"} " + std::to_string(count) + "\n";
+  }
+  Family(out, "orvane_screen_fault", "gauge", "1 while the reading of the screen fails.");
+  for (int screen = 0; screen < kScreenCount; ++screen)
+    out += std::string("orvane_screen_fault{screen=\"") + kScreenNames[screen] + "\"} " +
+           (reading.faults[screen] ? "1" : "0") + "\n";
+  if (reading.AnyFault()) {
+    Family(out, "orvane_screen_fault_code", "gauge",
+           "The exit code the viewer ends with on the screen's fault, for each screen that fails.");
+    for (int screen = 0; screen < kScreenCount; ++screen)
+      if (const std::optional<Fault>& fault = reading.faults[screen])
+        out += std::string("orvane_screen_fault_code{screen=\"") + kScreenNames[screen] + "\"} " +
+               std::to_string(fault->code) + "\n";
   }
   return out;
 }
@@ -331,11 +387,12 @@ std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
   Family(out, "orvane_snapshot_stale", "gauge",
          "1 while a reading of the board is overdue and the last snapshot is served.");
   out += std::string("orvane_snapshot_stale ") + (freshness.stale ? "1" : "0") + "\n";
-  Family(out, "orvane_snapshot_failed", "gauge", "1 when the last reading of the board failed.");
+  Family(out, "orvane_snapshot_failed", "gauge",
+         "1 when the last reading of the board failed, on any screen.");
   out += std::string("orvane_snapshot_failed ") + (reading.ok() ? "0" : "1") + "\n";
   if (const Fault* fault = reading.AnyFault()) {
     Family(out, "orvane_snapshot_fault_code", "gauge",
-           "The exit code the viewer would have ended with on the last reading's fault.");
+           "The exit code of the first screen that failed in the last reading.");
     out += "orvane_snapshot_fault_code " + std::to_string(fault->code) + "\n";
   }
   Family(out, "orvane_snapshot_readings_total", "counter", "Readings of the board, by result.");

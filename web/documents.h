@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ struct Freshness {
   bool stale = false;
 };
 
+// What a request is answered from: the snapshot being served (none before the first reading
+// ends), how it stands, and its documents as they are then.
+struct Served {
+  SnapshotPointer snapshot;
+  Freshness freshness;
+  std::shared_ptr<const RenderedDocuments> documents;
+};
+
 // Board text as UTF-8 through the code page table: every byte has its glyph, control codes
 // included, so no control character ever leaves the server.
 std::string BoardText(std::string_view cp437);
@@ -29,7 +38,9 @@ std::optional<std::string> IsoTime(const BoardTime& time);
 // Seconds since the epoch at an offset from UTC: 2026-12-25T01:02:03+01:00.
 std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds);
 
-// The API's documents. A snapshot of a fault gives the error document instead.
+// The API's documents. A fault of the screen that reads a document's files gives the error
+// document instead: the statistics are the main screen's, the calls the call log's, the nodes
+// the node screen's.
 std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness);
 std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness);
 std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness);
@@ -45,6 +56,10 @@ std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness
 
 // The documents of a snapshot as they are while it is not stale.
 RenderedDocuments RenderFresh(const Snapshot& snapshot);
+// The documents of a snapshot as they stand at `freshness`: the snapshot's own while it is
+// fresh, made anew when stale (all but the metrics, whose board part never changes).
+std::shared_ptr<const RenderedDocuments> DocumentsAt(const SnapshotPointer& snapshot,
+                                                     const Freshness& freshness);
 
 // The colour classes of a PC attribute: "f<foreground> b<background>", and " k" for blink.
 std::string ColourClasses(std::uint8_t attribute);
@@ -62,7 +77,8 @@ struct ServerFigures {
   double last_reading_seconds = 0;
   std::uint64_t event_streams = 0;
 };
-// The families of the board's own figures (its counters and nodes); none for a fault.
+// The families made from the reading alone: the board's counters and nodes, each while the
+// screen that reads them is drawn, and which screens failed.
 std::string BoardMetrics(const Snapshot& snapshot);
 std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
                         const ServerFigures& figures);

@@ -29,13 +29,21 @@ Response NotYet(const char* route, bool json) {
   return response;
 }
 
-Response Json(const char* route, const Snapshot& snapshot, std::string body) {
+// A document of one screen: 503 while that screen fails, whatever the others do.
+Response Document(const Route& route, const Served& served, ScreenId screen, const char* type,
+                  const std::string& body) {
   Response response;
-  response.status = snapshot.ok() ? 200 : 503;
-  response.content_type = kJson;
-  response.body = std::move(body);
-  response.route = route;
+  response.status = served.snapshot->reading.FaultOf(screen) ? 503 : 200;
+  response.content_type = type;
+  response.body = body;
+  response.route = route.label;
   return response;
+}
+
+const Route* RouteAt(std::string_view path) {
+  for (const Route& route : Routes())
+    if (route.path == path) return &route;
+  return nullptr;
 }
 
 }  // namespace
@@ -52,74 +60,88 @@ const std::vector<std::pair<std::string, std::string>>& SecurityHeaders() {
   return headers;
 }
 
-Response Answer(const Request& request, const SnapshotPointer& snapshot, const Freshness& freshness,
-                const ServerFigures& figures) {
+const std::vector<Route>& Routes() {
+  static const std::vector<Route> routes = [] {
+    std::vector<Route> table = {
+        {"/", RouteKind::Page, "/", "the screen as the terminal shows it (?screen=main|call|node)"},
+        {"/api/v1/statistics", RouteKind::Statistics, "/api/v1/statistics",
+         "the main screen's counters as JSON"},
+        {"/api/v1/calls", RouteKind::Calls, "/api/v1/calls", "the call log as JSON"},
+        {"/api/v1/nodes", RouteKind::Nodes, "/api/v1/nodes", "the nodes as JSON"},
+        {"/api/v1/events", RouteKind::Events, "/api/v1/events",
+         "server-sent events of the screens' changes"},
+        {"/metrics", RouteKind::Metrics, "/metrics", "Prometheus metrics"},
+        {"/healthz", RouteKind::Health, "/healthz", "200 while every screen is read, else 503"},
+        // Browsers ask for it on every load: nothing, rather than a 404 in their console.
+        {"/favicon.ico", RouteKind::Favicon, "asset", ""},
+    };
+    for (const Asset& asset : Assets())
+      table.push_back({asset.path, RouteKind::Asset, "asset", "", &asset});
+    return table;
+  }();
+  return routes;
+}
+
+Response Answer(const Request& request, const Served& served, const ServerFigures& figures) {
   if (request.method != "GET" && request.method != "HEAD") {
-    Response response = Plain(405, "other", "Only GET and HEAD are answered here.\n");
+    Response response = Plain(405, kOtherRoute, "Only GET and HEAD are answered here.\n");
     response.headers.push_back({"Allow", "GET, HEAD"});
     return response;
   }
-  const std::string_view path = request.path;
-  if (path == "/") {
-    ScreenId screen = ScreenId::Main;
-    if (request.screen)
-      if (std::optional<ScreenId> named = ScreenNamed(*request.screen)) screen = *named;
-    if (!snapshot) return NotYet("/", false);
-    Response response;
-    response.status = snapshot->ok() ? 200 : 503;
-    response.content_type = kHtml;
-    response.body = freshness.stale ? PageHtml(*snapshot, screen, freshness)
-                                    : snapshot->fresh.pages[static_cast<int>(screen)];
-    response.route = "/";
-    return response;
+  const Route* route = RouteAt(request.path);
+  if (!route) return Plain(404, kOtherRoute, "Not found.\n");
+  const SnapshotPointer& snapshot = served.snapshot;
+  switch (route->kind) {
+    case RouteKind::Page: {
+      ScreenId screen = ScreenId::Main;
+      if (request.screen)
+        if (std::optional<ScreenId> named = ScreenNamed(*request.screen)) screen = *named;
+      if (!snapshot) return NotYet(route->label, false);
+      return Document(*route, served, screen, kHtml,
+                      served.documents->pages[static_cast<int>(screen)]);
+    }
+    case RouteKind::Statistics:
+      if (!snapshot) return NotYet(route->label, true);
+      return Document(*route, served, ScreenId::Main, kJson, served.documents->statistics);
+    case RouteKind::Calls:
+      if (!snapshot) return NotYet(route->label, true);
+      return Document(*route, served, ScreenId::Call, kJson, served.documents->calls);
+    case RouteKind::Nodes:
+      if (!snapshot) return NotYet(route->label, true);
+      return Document(*route, served, ScreenId::Node, kJson, served.documents->nodes);
+    case RouteKind::Events: {
+      Response response;
+      response.content_type = "text/event-stream; charset=utf-8";
+      response.route = route->label;
+      response.event_stream = true;
+      return response;
+    }
+    case RouteKind::Metrics: {
+      if (!snapshot) return NotYet(route->label, false);
+      Response response =
+          Plain(200, route->label, MetricsText(*snapshot, served.freshness, figures));
+      response.content_type = kMetrics;
+      return response;
+    }
+    case RouteKind::Health: {
+      if (!snapshot) return NotYet(route->label, false);
+      std::string failed;
+      for (int screen = 0; screen < kScreenCount; ++screen)
+        if (snapshot->reading.faults[screen]) failed += std::string(" ") + kScreenNames[screen];
+      if (!failed.empty()) return Plain(503, route->label, "fault:" + failed + "\n");
+      return Plain(200, route->label, "ok\n");
+    }
+    case RouteKind::Favicon:
+      return Plain(204, route->label, "");
+    case RouteKind::Asset: {
+      Response response;
+      response.content_type = std::string(route->asset->content_type);
+      response.body = std::string(route->asset->body);
+      response.route = route->label;
+      return response;
+    }
   }
-  if (path == "/api/v1/statistics") {
-    if (!snapshot) return NotYet("/api/v1/statistics", true);
-    return Json(
-        "/api/v1/statistics", *snapshot,
-        freshness.stale ? StatisticsJson(*snapshot, freshness) : snapshot->fresh.statistics);
-  }
-  if (path == "/api/v1/calls") {
-    if (!snapshot) return NotYet("/api/v1/calls", true);
-    return Json("/api/v1/calls", *snapshot,
-                freshness.stale ? CallsJson(*snapshot, freshness) : snapshot->fresh.calls);
-  }
-  if (path == "/api/v1/nodes") {
-    if (!snapshot) return NotYet("/api/v1/nodes", true);
-    return Json("/api/v1/nodes", *snapshot,
-                freshness.stale ? NodesJson(*snapshot, freshness) : snapshot->fresh.nodes);
-  }
-  if (path == "/api/v1/events") {
-    Response response;
-    response.content_type = "text/event-stream; charset=utf-8";
-    response.route = "/api/v1/events";
-    response.event_stream = true;
-    return response;
-  }
-  if (path == "/metrics") {
-    if (!snapshot) return NotYet("/metrics", false);
-    Response response = Plain(200, "/metrics", MetricsText(*snapshot, freshness, figures));
-    response.content_type = kMetrics;
-    return response;
-  }
-  if (path == "/healthz") {
-    if (!snapshot) return NotYet("/healthz", false);
-    if (!snapshot->ok()) return Plain(503, "/healthz", "fault\n");
-    return Plain(200, "/healthz", "ok\n");
-  }
-  // Browsers ask for it on every load: nothing, rather than a 404 in their console.
-  if (path == "/favicon.ico") {
-    return Plain(204, "asset", "");
-  }
-  for (const Asset& asset : Assets()) {
-    if (path != asset.path) continue;
-    Response response;
-    response.content_type = std::string(asset.content_type);
-    response.body = std::string(asset.body);
-    response.route = "asset";
-    return response;
-  }
-  return Plain(404, "other", "Not found.\n");
+  return Plain(404, kOtherRoute, "Not found.\n");
 }
 
 }  // namespace web

@@ -3,6 +3,7 @@
 // and from the assets built into the program.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,36 @@ struct Asset {
 };
 const std::vector<Asset>& Assets();
 
-// Answers a request from the snapshot being served (none yet before the first reading ends).
+enum class RouteKind : std::uint8_t {
+  Page,
+  Statistics,
+  Calls,
+  Nodes,
+  Events,
+  Metrics,
+  Health,
+  Favicon,
+  Asset
+};
+
+// One path the server answers. The table of them is the one place a path is written: the
+// routing, --help and the metrics' route label all come from it.
+struct Route {
+  std::string_view path;
+  RouteKind kind;
+  // What the metrics count its requests under: its path, or "asset" for the page's own files.
+  const char* label;
+  // What it serves, in a line of --help; empty for the page's own files.
+  std::string_view summary;
+  const Asset* asset = nullptr;
+};
+// Every route, in the order --help lists them, the page's own files last.
+const std::vector<Route>& Routes();
+// The label of a request that no route takes (404, 405, 413).
+inline constexpr const char* kOtherRoute = "other";
+
+// Answers a request from what is being served (no snapshot yet before the first reading ends).
 // The metrics need the server's own figures; the other routes ignore them.
-Response Answer(const Request& request, const SnapshotPointer& snapshot, const Freshness& freshness,
-                const ServerFigures& figures);
+Response Answer(const Request& request, const Served& served, const ServerFigures& figures);
 
 }  // namespace web

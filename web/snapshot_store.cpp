@@ -18,7 +18,7 @@ SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_s
   }
   snapshot->fresh = RenderFresh(*snapshot);
   SnapshotPointer published = std::move(snapshot);
-  published_ns_.store(Clock::now().time_since_epoch().count());
+  published_ns_.store(clock_().time_since_epoch().count());
   {
     std::lock_guard lock(current_mutex_);
     current_ = published;
@@ -39,6 +39,25 @@ bool SnapshotStore::Stale(Clock::time_point now) const {
   Clock::rep published = published_ns_.load();
   if (published == 0) return false;
   return now - Clock::time_point(Clock::duration(published)) > LongestGap() + kOverdueSlack;
+}
+
+Served SnapshotStore::Serve(std::int64_t wall_seconds) const {
+  Served served;
+  served.snapshot = Current();
+  served.freshness = {wall_seconds, Stale(clock_())};
+  if (!served.snapshot || !served.freshness.stale) {
+    served.documents = DocumentsAt(served.snapshot, served.freshness);
+    return served;
+  }
+  std::lock_guard lock(stale_mutex_);
+  if (!stale_documents_ || stale_sequence_ != served.snapshot->sequence ||
+      stale_second_ != wall_seconds) {
+    stale_documents_ = DocumentsAt(served.snapshot, served.freshness);
+    stale_sequence_ = served.snapshot->sequence;
+    stale_second_ = wall_seconds;
+  }
+  served.documents = stale_documents_;
+  return served;
 }
 
 ServerFigures SnapshotStore::Figures() const {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,11 @@ class SnapshotStore {
   // Past its refresh interval by this much, a snapshot is stale whatever the reader is doing.
   static constexpr std::chrono::seconds kOverdueSlack{2};
 
+  // The steady clock by default; a test gives its own, so that the staleness rules can be
+  // held to given moments.
+  explicit SnapshotStore(std::function<Clock::time_point()> clock = Clock::now)
+      : clock_(std::move(clock)) {}
+
   SnapshotPointer Current() const {
     std::lock_guard lock(current_mutex_);
     return current_;
@@ -35,14 +41,22 @@ class SnapshotStore {
   SnapshotPointer Publish(BoardReading reading, std::int64_t wall_seconds, int utc_offset_seconds,
                           double reading_seconds);
 
-  void ReadingStarted() { reading_since_ns_.store(Clock::now().time_since_epoch().count()); }
+  void ReadingStarted() { reading_since_ns_.store(clock_().time_since_epoch().count()); }
   void ReadingEnded() { reading_since_ns_.store(0); }
 
-  // The longest the readings go apart: the settings' Refresh, at least one second.
+  // The longest the readings go apart: the settings' Refresh, at least one second. The board
+  // thread reads again at the latest after it, and a snapshot older than it (and the slack)
+  // is stale.
   std::chrono::seconds LongestGap() const;
 
-  // Whether the current snapshot is stale at `now`.
+  // Whether the current snapshot is stale at `now`: a reading under way for kOverdueReading,
+  // or none published for LongestGap() + kOverdueSlack.
   bool Stale(Clock::time_point now) const;
+
+  // What a request is answered from now, at `wall_seconds` since the epoch. While the snapshot
+  // is stale its documents say how old it is, to the second: they are made once a second and
+  // shared by every request in it, not made for each.
+  Served Serve(std::int64_t wall_seconds) const;
 
   ServerFigures Figures() const;
   void CountRequest(const char* route, int status);
@@ -53,6 +67,7 @@ class SnapshotStore {
   // a lock of its own that the thread checker cannot see.
   mutable std::mutex current_mutex_;
   SnapshotPointer current_;
+  std::function<Clock::time_point()> clock_;
   std::atomic<Clock::rep> reading_since_ns_{0};
   std::atomic<Clock::rep> published_ns_{0};
   std::atomic<std::uint64_t> event_streams_{0};
@@ -61,6 +76,12 @@ class SnapshotStore {
   double last_reading_seconds_ = 0;
   // Keyed by the routes' names, which are the program's own literals: no copy per request.
   std::map<std::pair<std::string_view, int>, std::uint64_t> requests_;
+  // The stale documents of one snapshot at one second. Made under the lock, so that requests
+  // arriving together at a new second make them once and the others wait for them.
+  mutable std::mutex stale_mutex_;
+  mutable std::uint64_t stale_sequence_ = 0;
+  mutable std::int64_t stale_second_ = 0;
+  mutable std::shared_ptr<const RenderedDocuments> stale_documents_;
 };
 
 }  // namespace web

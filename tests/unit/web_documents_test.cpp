@@ -2,9 +2,12 @@
 // through the code page, JSON and HTML that keep hostile text as text, the error document.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "web/documents.h"
@@ -131,6 +134,111 @@ TEST(WebFault, TheErrorDocumentHasTheCodeAndTheLines) {
   EXPECT_NE(metrics.find("orvane_snapshot_failed 1\n"), std::string::npos);
   EXPECT_NE(metrics.find("orvane_snapshot_fault_code 2\n"), std::string::npos);
   EXPECT_EQ(metrics.find("orvane_board_activity"), std::string::npos);
+}
+
+// The lines of a metrics text that start with `prefix`, whole.
+std::vector<std::string> LinesOf(const std::string& metrics, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(metrics);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(prefix)) lines.push_back(line);
+  return lines;
+}
+
+// Which screens failed is told by a label, and each drawn screen keeps its own series.
+TEST(WebMetrics, AScreensFaultIsItsOwnAndTheOtherScreensKeepTheirSeries) {
+  using web::ScreenId;
+  struct Case {
+    std::vector<ScreenId> failed;
+    std::vector<std::string> faults, codes;
+    bool activity, nodes;
+  };
+  const Case kCases[] = {
+      {{}, {"{screen=\"main\"} 0", "{screen=\"call\"} 0", "{screen=\"node\"} 0"}, {}, true, true},
+      {{ScreenId::Main},
+       {"{screen=\"main\"} 1", "{screen=\"call\"} 0", "{screen=\"node\"} 0"},
+       {"{screen=\"main\"} 100"},
+       false,
+       true},
+      {{ScreenId::Call},
+       {"{screen=\"main\"} 0", "{screen=\"call\"} 1", "{screen=\"node\"} 0"},
+       {"{screen=\"call\"} 2"},
+       true,
+       true},
+      {{ScreenId::Node},
+       {"{screen=\"main\"} 0", "{screen=\"call\"} 0", "{screen=\"node\"} 1"},
+       {"{screen=\"node\"} 0"},
+       true,
+       false},
+      {{ScreenId::Main, ScreenId::Call, ScreenId::Node},
+       {"{screen=\"main\"} 1", "{screen=\"call\"} 1", "{screen=\"node\"} 1"},
+       {"{screen=\"main\"} 100", "{screen=\"call\"} 2", "{screen=\"node\"} 0"},
+       false,
+       false},
+  };
+  const web::Fault kFaultOf[web::kScreenCount] = {
+      {100, {"Runtime error 100 at read of STATLOG.SL2."}},
+      {2, {"READ Error 100 on file USER.SL2"}},
+      {0, {"Error: File NODES.SL2 does not exists!"}}};
+  for (const Case& c : kCases) {
+    web::Snapshot snapshot = HostileSnapshot();
+    std::string trace = "failed:";
+    for (ScreenId screen : c.failed) {
+      snapshot.reading.faults[static_cast<int>(screen)] = kFaultOf[static_cast<int>(screen)];
+      trace += std::string(" ") + web::kScreenNames[static_cast<int>(screen)];
+    }
+    SCOPED_TRACE(trace);
+    const std::string metrics = web::MetricsText(snapshot, {snapshot.taken_at, false}, {});
+    std::vector<std::string> faults, codes;
+    for (const std::string& line : c.faults) faults.push_back("orvane_screen_fault" + line);
+    for (const std::string& line : c.codes) codes.push_back("orvane_screen_fault_code" + line);
+    EXPECT_EQ(LinesOf(metrics, "orvane_screen_fault{"), faults) << metrics;
+    EXPECT_EQ(LinesOf(metrics, "orvane_screen_fault_code{"), codes) << metrics;
+    EXPECT_EQ(LinesOf(metrics, "orvane_snapshot_failed ").at(0),
+              c.failed.empty() ? "orvane_snapshot_failed 0" : "orvane_snapshot_failed 1");
+    EXPECT_EQ(LinesOf(metrics, "orvane_board_activity{").size(), c.activity ? 24u : 0u);
+    EXPECT_EQ(LinesOf(metrics, "orvane_board_activity_since_install_total{").size(),
+              c.activity ? 6u : 0u);
+    EXPECT_EQ(LinesOf(metrics, "orvane_board_nodes{").empty(), !c.nodes);
+  }
+}
+
+// Every status the node screen can show has its series, at 0 with no node in it, so that an
+// alert on "no node waiting" can fire; a code the BBS does not define has one while it is shown.
+TEST(WebMetrics, EveryNodeStateHasItsSeriesAndTheInstallCountsAreCounters) {
+  web::Snapshot snapshot;
+  snapshot.reading.nodes = {{1, std::string("A"), 4, std::string("Reading Messages")},
+                            {2, std::string("B"), 4, std::string("Reading Messages")},
+                            {3, std::string("C"), 200, std::string("Status 200")}};
+  snapshot.reading.periods[3].counters = {1234, 99, 7, 56, 8, 321};
+  snapshot.reading.periods[0].counters = {5, 0, 0, 0, 0, 0};
+  const std::string metrics = web::MetricsText(snapshot, {}, {});
+  const std::vector<std::string> nodes = LinesOf(metrics, "orvane_board_nodes{");
+  for (const char* line : {"orvane_board_nodes{status=\"Waiting...\"} 0",
+                           "orvane_board_nodes{status=\"Reading Messages\"} 2",
+                           "orvane_board_nodes{status=\"Status 200\"} 1",
+                           "orvane_board_nodes{status=\"Using Main Program\"} 0",
+                           "orvane_board_nodes{status=\"Logging In\"} 0",
+                           "orvane_board_nodes{status=\"Downloading a File\"} 0",
+                           "orvane_board_nodes{status=\"Not Available\"} 0"})
+    EXPECT_NE(std::find(nodes.begin(), nodes.end(), line), nodes.end()) << line << "\n" << metrics;
+  // Nobody on, the BBS's 13 statuses, and the one shown by its number.
+  EXPECT_EQ(nodes.size(), 15u) << metrics;
+
+  snapshot.reading.nodes = {};
+  EXPECT_NE(
+      web::MetricsText(snapshot, {}, {}).find("orvane_board_nodes{status=\"Waiting...\"} 0\n"),
+      std::string::npos);
+  EXPECT_NE(metrics.find("# TYPE orvane_board_activity_since_install_total counter\n"),
+            std::string::npos);
+  EXPECT_EQ(LinesOf(metrics, "orvane_board_activity_since_install_total{"),
+            (std::vector<std::string>{
+                "orvane_board_activity_since_install_total{kind=\"calls\"} 1234",
+                "orvane_board_activity_since_install_total{kind=\"messages\"} 99",
+                "orvane_board_activity_since_install_total{kind=\"sysop_mail\"} 7",
+                "orvane_board_activity_since_install_total{kind=\"new_users\"} 56",
+                "orvane_board_activity_since_install_total{kind=\"uploads\"} 8",
+                "orvane_board_activity_since_install_total{kind=\"downloads\"} 321"}));
 }
 
 }  // namespace

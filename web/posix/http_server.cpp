@@ -359,11 +359,10 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
   Request request{method, url, std::nullopt};
   if (const char* screen = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "screen"))
     request.screen = screen;
-  Freshness freshness{static_cast<std::int64_t>(std::time(nullptr)),
-                      state.store.Stale(std::chrono::steady_clock::now())};
   ServerFigures figures;
   if (request.path == "/metrics") figures = state.store.Figures();
-  Response answer = Answer(request, state.store.Current(), freshness, figures);
+  Response answer =
+      Answer(request, state.store.Serve(static_cast<std::int64_t>(std::time(nullptr))), figures);
   if (answer.event_stream) return StartStream(state, connection, answer);
   state.store.CountRequest(answer.route, answer.status);
   return Queue(connection, answer);
