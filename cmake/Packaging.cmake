@@ -65,6 +65,8 @@ set(orvane_components orvane)
 if(TARGET orvane-web)
   install(TARGETS orvane-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT orvane-web)
   orvane_package_documents(orvane-web PROGRAMS orvane-web)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/orvane-web.rules.yml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane-web/examples COMPONENT orvane-web)
   # The unit where Debian keeps the units of packages; its settings in /etc/default, a file
   # the Sysop edits and an upgrade keeps (a conffile).
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/orvane-web.service

@@ -95,7 +95,8 @@ if [ -n "$web_deb" ]; then
   [ "$(field "$web_deb" Package)" = orvane-web ] || fail "Package: $(field "$web_deb" Package)"
   expect_files "$web_deb" ./usr/bin/orvane-web ./usr/share/man/man1/orvane-web.1.gz \
     ./usr/share/doc/orvane-web/copyright ./usr/share/doc/orvane-web/changelog.gz \
-    ./usr/lib/systemd/system/orvane-web.service ./etc/default/orvane-web
+    ./usr/lib/systemd/system/orvane-web.service ./etc/default/orvane-web \
+    ./usr/share/doc/orvane-web/examples/orvane-web.rules.yml
   if contents "$web_deb" | grep -v -e '^\./$' -e '^\./usr/' -e '^\./etc/$' -e '^\./etc/default/' \
     | grep -q .; then
     fail "files outside /usr and /etc/default: $(contents "$web_deb")"

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +242,51 @@ TEST(WebMetrics, EveryNodeStateHasItsSeriesAndTheInstallCountsAreCounters) {
                 "orvane_board_activity_since_install_total{kind=\"new_users\"} 56",
                 "orvane_board_activity_since_install_total{kind=\"uploads\"} 8",
                 "orvane_board_activity_since_install_total{kind=\"downloads\"} 321"}));
+}
+
+// orvane-web(1) names every family, with its type and its labels, and no family that is not
+// served.
+TEST(WebMetrics, TheManualPageListsEveryFamilyWithItsTypeAndLabels) {
+  std::ifstream file(ORVANE_WEB_MANUAL);
+  ASSERT_TRUE(file) << ORVANE_WEB_MANUAL;
+  std::map<std::string, std::string> entries;  // name: its line of the page
+  for (std::string line; std::getline(file, line);)
+    if (line.starts_with("\\fBorvane_")) entries[line.substr(3, line.find("\\fR") - 3)] = line;
+
+  web::Snapshot good = HostileSnapshot();
+  web::Snapshot failed = HostileSnapshot();
+  failed.reading.faults.fill(web::Fault{2, {"READ Error 100 on file USER.SL2"}});
+  web::ServerFigures figures;
+  figures.requests = {{"/metrics", 200, 1}};
+  std::set<std::string> served;
+  for (const web::Snapshot* snapshot : {&good, &failed}) {
+    const std::string metrics = web::MetricsText(*snapshot, {}, figures);
+    std::istringstream in(metrics);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("# TYPE ")) {
+        std::istringstream words(line.substr(7));
+        std::string name, type;
+        words >> name >> type;
+        served.insert(name);
+        ASSERT_TRUE(entries.contains(name)) << name << " is not in the manual page";
+        EXPECT_NE(entries[name].find("(" + type + ")"), std::string::npos) << entries[name];
+        continue;
+      }
+      if (line.starts_with("#")) continue;
+      const std::size_t brace = line.find('{');
+      if (brace == std::string::npos) continue;
+      const std::string name = line.substr(0, brace);
+      for (std::size_t at = brace + 1; at < line.size() && line[at] != '}';) {
+        const std::size_t equals = line.find('=', at);
+        const std::string label = line.substr(at, equals - at);
+        EXPECT_NE(entries[name].find("\\fI" + label + "\\fR"), std::string::npos)
+            << name << " lacks its label " << label << ": " << entries[name];
+        at = line.find('"', line.find('"', equals) + 1) + 1;
+        if (line[at] == ',') ++at;
+      }
+    }
+  }
+  for (const auto& [name, line] : entries) EXPECT_TRUE(served.contains(name)) << line;
 }
 
 }  // namespace
