@@ -198,6 +198,17 @@ TEST(WebServer, TheApiGivesWhatTheBoardHolds) {
   }
 }
 
+// What promtool says of a metrics text (nothing when it passes), and whether it passed.
+std::pair<bool, std::string> PromtoolCheck(const SampleBoard& board, const std::string& metrics) {
+  const fs::path file = board.Directory().parent_path() / "metrics.txt";
+  std::ofstream(file) << metrics;
+  const fs::path report = board.Directory().parent_path() / "promtool.txt";
+  int status = std::system(
+      ("promtool check metrics < '" + file.string() + "' > '" + report.string() + "' 2>&1")
+          .c_str());
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, testing_support::ReadText(report)};
+}
+
 TEST(WebServer, MetricsPassPromtool) {
   SampleBoard board;
   WebServer server(board);
@@ -207,19 +218,22 @@ TEST(WebServer, MetricsPassPromtool) {
   HttpAnswer metrics = HttpGet(server.port(), "/metrics");
   ASSERT_EQ(metrics.status, 200);
   EXPECT_EQ(metrics.Header("content-type"), "text/plain; version=0.0.4; charset=utf-8");
-  const fs::path file = board.Directory().parent_path() / "metrics.txt";
-  std::ofstream(file) << metrics.body;
-  const fs::path report = board.Directory().parent_path() / "promtool.txt";
-  int status = std::system(
-      ("promtool check metrics < '" + file.string() + "' > '" + report.string() + "' 2>&1")
-          .c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testing_support::ReadText(report);
-  EXPECT_EQ(testing_support::ReadText(report), "") << "promtool reports nothing";
+  auto [passed, report] = PromtoolCheck(board, metrics.body);
+  EXPECT_TRUE(passed) << report;
+  EXPECT_EQ(report, "") << "promtool reports nothing";
   const tools::StatLogFile stat_log = board.Sample().stat_log;
+  const std::vector<tools::NodeRecord>& nodes = board.Sample().nodes;
+  const auto waiting =
+      std::count_if(nodes.begin() + 1, nodes.end(),
+                    [](const tools::NodeRecord& node) { return node.user_name.empty(); });
   for (const std::string& line :
        {"orvane_board_activity{period=\"today\",kind=\"calls\"} " +
             std::to_string(stat_log.Group(1).today),
         std::string("orvane_snapshot_failed 0"),
+        "orvane_board_activity_since_install_total{kind=\"calls\"} " +
+            std::to_string(stat_log.Group(1).since_install),
+        std::string("orvane_screen_fault{screen=\"call\"} 0"),
+        "orvane_board_nodes{status=\"Waiting...\"} " + std::to_string(waiting),
         std::string("orvane_web_requests_total{route=\"/api/v1/nodes\",code=\"200\"} 1"),
         std::string("orvane_web_requests_total{route=\"other\",code=\"404\"} 1")})
     EXPECT_NE(metrics.body.find(line + "\n"), std::string::npos) << line << "\n" << metrics.body;
@@ -269,28 +283,68 @@ TEST(WebServer, HostileRequestsGetTheirRefusal) {
   EXPECT_EQ(HttpGet(server.port(), "/healthz").status, 200);
 }
 
-// Faults as the viewer meets them on the same board: the same exit code, the same lines.
+// Faults as the viewer meets them on the same board: the same exit code, the same lines, on
+// the screens whose files are bad.
 struct Fault {
   const char* what;
-  const char* option;  // the viewer's screen that meets the fault
+  std::vector<const char*> screens;  // the screens the fault is of, as the page names them
+  const char* option;                // the viewer's screen that meets the fault
   std::function<void(const SampleBoard&)> spoil;
   int code;
   std::string first_line;  // %s: the board's directory
 };
 
+const char* RouteOfScreen(const std::string& screen) {
+  if (screen == "main") return "/api/v1/statistics";
+  if (screen == "call") return "/api/v1/calls";
+  return "/api/v1/nodes";
+}
+
 TEST(WebServer, FaultsAre503WithTheViewersMessageUntilTheBoardIsWhole) {
   const std::vector<Fault> kFaults = {
-      {"LOG.SL2 missing", "/CALL",
-       [](const SampleBoard& board) { fs::remove(board.File("LOG.SL2")); }, 0,
+      {"LOG.SL2 missing",
+       {"call"},
+       "/CALL",
+       [](const SampleBoard& board) { fs::remove(board.File("LOG.SL2")); },
+       0,
        "Error: File %s/LOG.SL2 does not exists!"},
-      {"STATLOG.SL2 cut", "/MAIN",
-       [](const SampleBoard& board) { fs::resize_file(board.File("STATLOG.SL2"), 100); }, 100,
+      {"STATLOG.SL2 cut",
+       {"main"},
+       "/MAIN",
+       [](const SampleBoard& board) { fs::resize_file(board.File("STATLOG.SL2"), 100); },
+       100,
        "Runtime error 100 at read of %s/STATLOG.SL2."},
-      {"USER.SL2 cut", "/CALL",
-       [](const SampleBoard& board) { fs::resize_file(board.File("USER.SL2"), 300); }, 2,
+      {"USER.SL2 cut",
+       {"call"},
+       "/CALL",
+       [](const SampleBoard& board) { fs::resize_file(board.File("USER.SL2"), 300); },
+       2,
        "READ Error 100 on file %s/USER.SL2"},
-      {"CONFIG.SL2 of another size", "/MAIN",
-       [](const SampleBoard& board) { fs::resize_file(board.File("CONFIG.SL2"), 100); }, 1,
+      // An ordinary state of a board: the newest call names a user the user file does not hold.
+      {"a call of a user beyond USER.SL2",
+       {"call"},
+       "/CALL",
+       [](const SampleBoard& board) {
+         tools::CallLogFile log = board.Sample().call_log;
+         log.Entry(tools::CallLogFile::EntryNamed(log.newest_entry)).user_number =
+             static_cast<std::int32_t>(board.Sample().users.records.size()) + 5;
+         testing_support::WriteBytes(board.File("LOG.SL2"), log.Encode());
+       },
+       2,
+       "READ Error 100 on file %s/USER.SL2"},
+      {"NODES.SL2 shorter than NodeCount",
+       {"node"},
+       "/NODE",
+       [](const SampleBoard& board) {
+         fs::resize_file(board.File("NODES.SL2"), 5 * bbslib::node_layout::kSize);
+       },
+       100,
+       "Runtime error 100 at read of %s/NODES.SL2."},
+      {"CONFIG.SL2 of another size",
+       {"main", "call", "node"},
+       "/MAIN",
+       [](const SampleBoard& board) { fs::resize_file(board.File("CONFIG.SL2"), 100); },
+       1,
        "Version mismatch -- Please run CONFIG program"},
   };
   for (const Fault& fault : kFaults) {
@@ -310,7 +364,10 @@ TEST(WebServer, FaultsAre503WithTheViewersMessageUntilTheBoardIsWhole) {
     std::string first = fault.first_line;
     if (std::size_t at = first.find("%s"); at != std::string::npos)
       first.replace(at, 2, board.Directory().string());
-    for (const char* route : {"/api/v1/nodes", "/api/v1/calls", "/api/v1/statistics"}) {
+    HttpAnswer metrics = HttpGet(server.port(), "/metrics");
+    for (const std::string screen : fault.screens) {
+      SCOPED_TRACE(screen);
+      const char* route = RouteOfScreen(screen);
       HttpAnswer answer = HttpGet(server.port(), route);
       EXPECT_EQ(answer.status, 503) << route;
       json error = json::parse(answer.body)["error"];
@@ -321,19 +378,24 @@ TEST(WebServer, FaultsAre503WithTheViewersMessageUntilTheBoardIsWhole) {
       std::istringstream lines(message);
       for (std::string line; std::getline(lines, line);)
         EXPECT_NE(flat.find(line), std::string::npos) << line << "\n" << viewer.text;
+      HttpAnswer page = HttpGet(server.port(), "/?screen=" + screen);
+      EXPECT_EQ(page.status, 503);
+      EXPECT_NE(e2e::ScreenTextOfPage(page.body).find(first), std::string::npos) << page.body;
+      for (const std::string& line :
+           {"orvane_screen_fault{screen=\"" + screen + "\"} 1",
+            "orvane_screen_fault_code{screen=\"" + screen + "\"} " + std::to_string(fault.code)})
+        EXPECT_NE(metrics.body.find(line + "\n"), std::string::npos) << line << "\n"
+                                                                     << metrics.body;
     }
-    HttpAnswer page = HttpGet(server.port(), "/");
-    EXPECT_EQ(page.status, 503);
-    EXPECT_NE(e2e::ScreenTextOfPage(page.body).find(first), std::string::npos) << page.body;
-    HttpAnswer metrics = HttpGet(server.port(), "/metrics");
     EXPECT_NE(metrics.body.find("orvane_snapshot_failed 1\n"), std::string::npos);
-    EXPECT_NE(metrics.body.find("orvane_snapshot_fault_code " + std::to_string(fault.code) + "\n"),
-              std::string::npos);
+    auto [passed, report] = PromtoolCheck(board, metrics.body);
+    EXPECT_TRUE(passed && report.empty()) << report;
 
     for (const auto& [name, state] : whole)
       testing_support::WriteBytes(board.File(name), state.bytes);
     EXPECT_TRUE(server.WaitForHealth(200)) << "the whole board again clears the fault";
-    EXPECT_EQ(HttpGet(server.port(), "/api/v1/calls").status, 200);
+    for (const char* route : {"/api/v1/statistics", "/api/v1/calls", "/api/v1/nodes"})
+      EXPECT_EQ(HttpGet(server.port(), route).status, 200) << route;
   }
 }
 
