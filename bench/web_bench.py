@@ -8,7 +8,8 @@ Each figure beside its counterpart, measured in the same run, on loopback only:
   - a board change to its event at a client, beside the node simulator at full speed and on an
     idle board;
   - the server's memory with 1,000 idle connections, beside nginx's worker with the same;
-  - the server's processor use with 10 idle event streams, beside none.
+  - the server's processor use with 10 idle event streams, beside none;
+  - the page and /api/v1/nodes while the snapshot is stale, beside the same while it is fresh.
 
     web_bench.py --web BIN --tools DIR --node-writer CMD... [--seconds S]
 
@@ -18,6 +19,7 @@ every process it starts is stopped before it ends.
 """
 
 import argparse
+import fcntl
 import os
 import re
 import resource
@@ -474,6 +476,35 @@ def measure_idle_streams(processes, web, tools, scratch, seconds):
     note("  has waited for (cutime, cstime) over the wall time, idle board, Refresh of 10 s.")
 
 
+def measure_stale_answers(processes, web, board, scratch):
+    """Rates of the page and a document while the snapshot is stale (a node's lock holds the
+    reading up), beside the same while it is fresh: stale answers are made once a second."""
+    server, base = start_server(processes, web, board, os.path.join(scratch, "web-stale.log"))
+    routes = ("/", "/api/v1/nodes")
+    fresh = {route: wrk(base.rstrip("/") + route, 64) for route in routes}
+    # Node 1's record locked as a node locks it while it writes; the lock is all the bench
+    # does to the board (its closing starts the reading that clears the staleness).
+    with open(os.path.join(board, "NODES.SL2"), "r+b") as nodes:
+        fcntl.lockf(nodes, fcntl.LOCK_EX, 128, 128)
+        try:
+            server.send_signal(signal.SIGHUP)  # a reading now, which meets the lock
+            deadline = time.monotonic() + 10
+            while b"orvane_snapshot_stale 1" not in fetch(base + "metrics")[0]:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("the snapshot did not go stale behind a node's lock")
+                time.sleep(0.05)
+            stale = {route: wrk(base.rstrip("/") + route, 64) for route in routes}
+        finally:
+            fcntl.lockf(nodes, fcntl.LOCK_UN, 128, 128)
+    processes.stop(server)
+    for route in routes:
+        row("GET %s while the snapshot is stale, 64 connections (wrk, %d s)" % (route, WRK_SECONDS),
+            rate_text(*stale[route][:3]) + " (%.2f of fresh)" % (stale[route][0] / fresh[route][0]),
+            "at least 0.9 of the fresh rate", "fresh: " + rate_text(*fresh[route][:3]))
+    note("- Stale answers: node 1's record of NODES.SL2 held under a write lock (as a node holds")
+    note("  it), then SIGHUP; wrk once /metrics says stale, the same routes fresh before it.")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True)
@@ -501,6 +532,8 @@ def main():
         subprocess.run([os.path.join(arguments.tools, "orvane-sample-bbs"), board, "--nodes",
                         "19"], check=True, stdout=subprocess.DEVNULL, timeout=30)
         measure_throughput(processes, arguments.web, board, scratch)
+        progress("stale answers beside fresh ones, behind a node's lock")
+        measure_stale_answers(processes, arguments.web, board, scratch)
         progress("board file calls with no client and with 100 (strace), %d s each" % seconds)
         measure_file_calls(processes, arguments.web, arguments.tools, scratch, seconds)
         progress("board change to event: %d changes, busy and idle board" % CHANGES)
