@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include "web/routes.h"
+
 namespace web {
+
+SnapshotStore::SnapshotStore(std::function<Clock::time_point()> clock) : clock_(std::move(clock)) {
+  for (const Route& route : Routes())
+    requests_[{route.label, route.kind == RouteKind::Favicon ? 204 : 200}] = 0;
+  requests_[{kOtherRoute, 404}] = 0;
+}
 
 SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_seconds,
                                        int utc_offset_seconds, double reading_seconds) {

@@ -30,8 +30,7 @@ class SnapshotStore {
 
   // The steady clock by default; a test gives its own, so that the staleness rules can be
   // held to given moments.
-  explicit SnapshotStore(std::function<Clock::time_point()> clock = Clock::now)
-      : clock_(std::move(clock)) {}
+  explicit SnapshotStore(std::function<Clock::time_point()> clock = Clock::now);
 
   SnapshotPointer Current() const {
     std::lock_guard lock(current_mutex_);
@@ -75,6 +74,8 @@ class SnapshotStore {
   std::uint64_t sequence_ = 0, readings_ok_ = 0, readings_failed_ = 0;
   double last_reading_seconds_ = 0;
   // Keyed by the routes' names, which are the program's own literals: no copy per request.
+  // Each route's usual answer is there from the start, at 0, so that its first request is
+  // an increase of its counter and not the counter's first appearance.
   std::map<std::pair<std::string_view, int>, std::uint64_t> requests_;
   // The stale documents of one snapshot at one second. Made under the lock, so that requests
   // arriving together at a new second make them once and the others wait for them.

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "web/snapshot_store.h"
 
@@ -119,6 +121,30 @@ TEST(WebStaleness, StaleDocumentsAreMadeOncePerSnapshotAndSecond) {
   EXPECT_EQ(newer.snapshot, second);
   EXPECT_NE(newer.documents, later.documents);
   EXPECT_NE(newer.documents->pages[0].find("(stale: 6 s old)"), std::string::npos);
+}
+
+// Each route's counter of requests is there before its first request, at 0.
+TEST(WebRequestCounts, EveryRouteIsCountedFromZero) {
+  web::SnapshotStore store;
+  store.CountRequest("/api/v1/nodes", 200);
+  store.CountRequest("/api/v1/nodes", 503);
+  std::map<std::pair<std::string, int>, std::uint64_t> counts;
+  for (const web::ServerFigures::Count& count : store.Figures().requests)
+    counts[{count.route, count.status}] = count.count;
+  const std::map<std::pair<std::string, int>, std::uint64_t> kExpected = {
+      {{"/", 200}, 0},
+      {{"/api/v1/statistics", 200}, 0},
+      {{"/api/v1/calls", 200}, 0},
+      {{"/api/v1/nodes", 200}, 1},
+      {{"/api/v1/nodes", 503}, 1},
+      {{"/api/v1/events", 200}, 0},
+      {{"/metrics", 200}, 0},
+      {{"/healthz", 200}, 0},
+      {{"asset", 200}, 0},
+      {{"asset", 204}, 0},
+      {{"other", 404}, 0},
+  };
+  EXPECT_EQ(counts, kExpected);
 }
 
 }  // namespace
