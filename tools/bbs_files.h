@@ -127,6 +127,11 @@ struct NodeRecord {
 // NODES.SL2: record n at n * 128, record 0 first.
 Bytes EncodeNodeFile(const std::vector<NodeRecord>& records);
 
+// A running node simulator holds a lock on this byte of NODES.SL2 for as long as it runs, far
+// beyond any record, so that no reader of the nodes ever meets it; the sample BBS generator
+// takes it, as it takes any lock on the file, for a sign that the board is in use.
+constexpr std::uint32_t kBoardInUseMark = 0x7FFFFFFE;
+
 // The 12-byte header of USER.SL2 and ALIAS.SL2. Bytes 0-1 and 8-11 are not interpreted.
 struct SharedHeader {
   std::uint16_t leading = 0x0400;

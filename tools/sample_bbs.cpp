@@ -8,6 +8,7 @@
 #include "bbslib/board_files.h"
 #include "platform/counted_string.h"
 #include "platform/posix/dos_path.h"
+#include "platform/posix/posix_files.h"
 #include "tools/random.h"
 
 namespace tools {
@@ -373,12 +374,21 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
 
 namespace {
 
+// Written beside and renamed into place, so that a reader (the viewer, a node simulator that
+// carries on under --force) finds the old file or the new one, whole, never one being written.
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::filesystem::path temporary = path;
+  temporary += ".new";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  std::error_code error;
+  if (out) std::filesystem::rename(temporary, path, error);
+  if (!out || error) {
+    std::filesystem::remove(temporary, error);
+    throw std::runtime_error("cannot write " + path.string());
+  }
 }
 
 // CONFIG.SL2 in the directory under any letter case; empty when there is none.
@@ -391,6 +401,23 @@ std::filesystem::path ExistingConfig(const std::filesystem::path& directory) {
 Bytes ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// In use: some process holds a lock on NODES.SL2, a running node simulator's mark
+// (kBoardInUseMark) or a node's on its record while it updates it. The nodes' own records
+// cannot tell: a sample board has callers on its nodes from the start.
+bool InUse(const std::filesystem::path& directory) {
+  std::string name =
+      platform::posix::FindIgnoringCase(directory.string(), std::string(board_file::kNodes));
+  if (name.empty()) return false;
+  platform::posix::PosixFileService files([](char) { return std::string(); });
+  std::uint16_t handle = 0;
+  if (files.Open((directory / name).string(), platform::dos::kSharedReadWrite, handle) != 0) {
+    return false;
+  }
+  bool busy = files.RegionBusy(handle, 0, kBoardInUseMark + 1, platform::RegionUse::Write);
+  files.Close(handle);
+  return busy;
 }
 
 }  // namespace
@@ -411,6 +438,11 @@ SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbs
   if (!options.force && !existing.empty() && !IsSampleConfig(ReadFile(existing))) {
     throw std::runtime_error(existing.string() +
                              " is not a sample board's; not writing over it (--force would)");
+  }
+  if (!options.force && InUse(directory)) {
+    throw std::runtime_error(directory.string() +
+                             " is in use: a node or a node simulator holds a lock on its "
+                             "NODES.SL2; not writing over it (--force would)");
   }
   std::filesystem::path absolute =
       std::filesystem::weakly_canonical(std::filesystem::absolute(directory));

@@ -19,7 +19,8 @@ struct SampleBbsOptions {
   // "\", and the files on disk have lower-case names; for a host whose drive C is the
   // directory's parent.
   bool dos_paths = false;
-  // Write over a CONFIG.SL2 that this generator did not write (a real board's, say).
+  // Write over a CONFIG.SL2 that this generator did not write (a real board's, say), or over a
+  // board in use (a lock held on its NODES.SL2).
   bool force = false;
   // When the newest call came in: the sample's "now".
   bbslib::PackedDate today{95, 11, 18};
@@ -45,7 +46,8 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
 
 // Writes the sample BBS into `directory`, creating it when needed. Throws std::runtime_error
 // when a file cannot be written, or when the directory holds a CONFIG.SL2 that is not a
-// sample's and `force` is not set: a real board is never overwritten by mistake.
+// sample's or a board in use and `force` is not set: a real board, or one that nodes are
+// writing, is never overwritten by mistake.
 SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbsOptions& options);
 
 // Was this CONFIG.SL2 written by the generator?
