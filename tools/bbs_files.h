@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbslib/records.h"
+#include "viewer/node_screen.h"
 
 namespace tools {
 
@@ -97,22 +98,9 @@ struct CallLogFile {
   static int NextEntry(std::int16_t newest_entry);
 };
 
-// Node status codes.
-enum NodeStatus : std::uint8_t {
-  kUsingMainProgram = 0,
-  kLoggingIn = 1,
-  kInChatMode = 2,
-  kChattingWithSysop = 3,
-  kReadingMessages = 4,
-  kEnteringMessage = 5,
-  kUsingFilesSystem = 6,
-  kUsingSysopProgram = 7,
-  kUploading = 50,
-  kDownloading = 51,
-  kUsingDoor = 52,
-  kLoggingOff = 53,
-  kNotAvailable = 99,
-};
+// Node status codes: the node screen's, which shows them.
+using viewer::NodeStatus;
+using enum viewer::NodeStatus;
 
 // One 128-byte record of NODES.SL2.
 struct NodeRecord {

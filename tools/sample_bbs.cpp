@@ -1,6 +1,7 @@
 #include "tools/sample_bbs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -114,30 +115,17 @@ const char kIniTail[] =
     ";NodeFile=C:\\BBS\\NODES.SL2\r\n"
     ";CallFile=C:\\BBS\\LOG.SL2\r\n";
 
-int DaysFromCivil(int year, int month, int day) {
-  year -= month <= 2;
-  int era = (year >= 0 ? year : year - 399) / 400;
-  int year_of_era = year - era * 400;
-  int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-void CivilFromDays(int days, int& year, int& month, int& day) {
-  days += 719468;
-  int era = (days >= 0 ? days : days - 146096) / 146097;
-  int day_of_era = days - era * 146097;
-  int year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  int day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  int mp = (5 * day_of_year + 2) / 153;
-  day = day_of_year - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = year_of_era + era * 400 + (month <= 2);
-}
-
 // Packed years are taken as 1980 to 2079, as a DOS-era board would have them.
 int FullYear(std::uint8_t year) { return year >= 80 ? 1900 + year : 2000 + year; }
+
+// Minutes since 1970 of a packed date and time; a day past its month's end (February 31st, as
+// --date allows) runs on into the next month.
+int MinutesOf(PackedDate date, PackedTime time) {
+  const std::chrono::sys_days day =
+      std::chrono::year_month_day(std::chrono::year(FullYear(date.year)),
+                                  std::chrono::month(date.month), std::chrono::day(date.day));
+  return static_cast<int>(day.time_since_epoch().count()) * 1440 + time.hour * 60 + time.minute;
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -166,23 +154,19 @@ Bytes Filler(std::size_t size, std::uint8_t value) { return Bytes(size, value); 
 
 int MinutesBetween(PackedDate from_date, PackedTime from_time, PackedDate to_date,
                    PackedTime to_time) {
-  auto minutes = [](PackedDate d, PackedTime t) {
-    return DaysFromCivil(FullYear(d.year), d.month, d.day) * 1440 + t.hour * 60 + t.minute;
-  };
-  return minutes(to_date, to_time) - minutes(from_date, from_time);
+  return MinutesOf(to_date, to_time) - MinutesOf(from_date, from_time);
 }
 
 }  // namespace
 
 void StepBack(PackedDate& date, PackedTime& time, int minutes) {
-  int total = DaysFromCivil(FullYear(date.year), date.month, date.day) * 1440 + time.hour * 60 +
-              time.minute - minutes;
-  int days = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
-  int in_day = total - days * 1440;
-  int year = 0, month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
-  date = {static_cast<std::uint8_t>(year % 100), static_cast<std::uint8_t>(month),
-          static_cast<std::uint8_t>(day)};
+  const int total = MinutesOf(date, time) - minutes;
+  const auto days = std::chrono::floor<std::chrono::days>(std::chrono::minutes(total));
+  const int in_day = total - static_cast<int>(days.count()) * 1440;
+  const std::chrono::year_month_day civil{std::chrono::sys_days(days)};
+  date = {static_cast<std::uint8_t>(static_cast<int>(civil.year()) % 100),
+          static_cast<std::uint8_t>(static_cast<unsigned>(civil.month())),
+          static_cast<std::uint8_t>(static_cast<unsigned>(civil.day()))};
   time = {static_cast<std::uint8_t>(in_day / 60), static_cast<std::uint8_t>(in_day % 60)};
 }
 

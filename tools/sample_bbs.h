@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/bbs_files.h"
+#include "viewer/viewer_settings.h"
 
 namespace tools {
 
@@ -26,7 +27,7 @@ struct SampleBbsOptions {
   bbslib::PackedDate today{95, 11, 18};
   bbslib::PackedTime now{21, 47};
   // Refresh= of orvane.ini: the viewer's own default, or quicker for a demo.
-  int refresh_seconds = 10;
+  int refresh_seconds = viewer::kDefaultRefresh;
 };
 
 struct SampleBbs {

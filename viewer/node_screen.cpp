@@ -23,23 +23,28 @@ namespace {
 namespace layout = bbslib::node_layout;
 
 constexpr int kShownNodes = 19;
-constexpr std::string_view kNobodyOn = "Waiting...";
 
 }  // namespace
 
 std::string NodeStatusText(std::uint8_t code) {
   struct Status {
-    std::uint8_t code;
+    NodeStatus code;
     const char* text;
   };
   static constexpr Status kStatuses[] = {
-      {0, "Using Main Program"},    {1, "Logging In"},
-      {2, "In Chat Mode"},          {3, "Chatting with SYSOP"},
-      {4, "Reading Messages"},      {5, "Entering a Message"},
-      {6, "Using Files System"},    {7, "Using Sysop Program"},
-      {50, "Uploading a File"},     {51, "Downloading a File"},
-      {52, "Using a Door Program"}, {53, "Logging Off"},
-      {99, "Not Available"},
+      {kUsingMainProgram, "Using Main Program"},
+      {kLoggingIn, "Logging In"},
+      {kInChatMode, "In Chat Mode"},
+      {kChattingWithSysop, "Chatting with SYSOP"},
+      {kReadingMessages, "Reading Messages"},
+      {kEnteringMessage, "Entering a Message"},
+      {kUsingFilesSystem, "Using Files System"},
+      {kUsingSysopProgram, "Using Sysop Program"},
+      {kUploading, "Uploading a File"},
+      {kDownloading, "Downloading a File"},
+      {kUsingDoor, "Using a Door Program"},
+      {kLoggingOff, "Logging Off"},
+      {kNotAvailable, "Not Available"},
   };
   for (const Status& status : kStatuses)
     if (status.code == code) return status.text;
@@ -57,7 +62,7 @@ std::vector<NodeRow>& LastNodeRows() {
 void DrawNodeScreen(std::int16_t node_count) {
   std::vector<NodeRow>& rows = LastNodeRows();
   rows.clear();
-  DrawScreenFrame(" Node Status ", {3});
+  DrawScreenFrame(FrameSubtitle(ScreenKind::NodeStatus), {3});
   const CountedString& path = Settings().NodeFile;
   if (!FileExists(path)) ReportMissingFile(path);
 

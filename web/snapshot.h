@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "viewer/viewer_settings.h"
 
 namespace web {
 
@@ -82,7 +83,7 @@ struct BoardReading {
   // watch their directories; those known before a fault when there is one.
   std::vector<std::string> files;
   // The settings' refresh interval in seconds, the floor of the server's readings.
-  std::int16_t refresh = 10;
+  std::int16_t refresh = viewer::kDefaultRefresh;
   // Set when there is no fault.
   std::array<ScreenCells, kScreenCount> screens{};
   std::array<Period, kPeriodCount> periods{};
