@@ -223,8 +223,8 @@ bool NodeSimulator::ReadBoardAgain() {
   return false;
 }
 
-// An unknown user has no name: never reached while users_ only grows, but a number from a file
-// is not trusted with an index.
+// A user the list does not hold has no name, and means the board was written anew: never the
+// case while the list only grows, but an index past its end was once what ended the run.
 std::string NodeSimulator::CallName(int user) {
   if (user < 1 || user > static_cast<int>(users_.size())) {
     board_rewritten_ = true;
