@@ -1,8 +1,10 @@
 # `make package`: Debian packages built with CPack from the install rules, one per component:
 #   orvane      the viewer, its manual page and the two tools (the sample board generator and
 #               the node simulator), each with its manual page;
-#   orvane-web  the read-only status server, its manual page, its systemd unit and the unit's
-#               environment file; apart, so that the viewer does not pull in the HTTP library.
+#   orvane-web  the read-only status server, its manual page, its systemd units (one for the
+#               board in /srv/bbs, a template for one board each) with their maintainer scripts
+#               and the unit's environment file; apart, so that the viewer does not pull in the
+#               HTTP library.
 # Each carries the copyright file (machine-readable), the changelog and gzipped manual pages,
 # as Debian's policy asks of every package.
 
@@ -69,8 +71,13 @@ if(TARGET orvane-web)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane-web/examples COMPONENT orvane-web)
   # The unit where Debian keeps the units of packages; its settings in /etc/default, a file
   # the Sysop edits and an upgrade keeps (a conffile).
+  # The template, orvane-web@.service, serves one board per instance; its instances' settings
+  # are the Sysop's own files, so only an example of them is installed.
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/orvane-web.service
+                ${CMAKE_SOURCE_DIR}/packaging/orvane-web@.service
           DESTINATION lib/systemd/system COMPONENT orvane-web)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/instance.conf
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane-web/examples COMPONENT orvane-web)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/orvane-web.default DESTINATION /etc/default
           RENAME orvane-web COMPONENT orvane-web)
   file(WRITE ${CMAKE_BINARY_DIR}/packaging/orvane-web/conffiles "/etc/default/orvane-web\n")
@@ -115,8 +122,14 @@ the board through the same library as the viewer and never writes a byte
 of it; one reading serves every client.
 .
 A systemd unit runs it as an unprivileged dynamic user with the board
-read-only; TLS and passwords are left to a reverse proxy.")
-set(CPACK_DEBIAN_ORVANE-WEB_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/orvane-web/conffiles)
+read-only, and a template unit runs one for each of several boards; TLS
+and passwords are left to a reverse proxy.")
+# The maintainer scripts enable, start, restart, stop and forget the unit on install, upgrade,
+# removal and purge, as debhelper would write them; mode 0755 for them, 0644 for conffiles.
+set(CPACK_DEBIAN_ORVANE-WEB_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/packaging/orvane-web/conffiles ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/prerm ${CMAKE_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_ORVANE-WEB_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
 
 if(NOT ORVANE_SANITIZE AND NOT ORVANE_FUZZ AND BUILD_TESTING)
@@ -125,6 +138,7 @@ if(NOT ORVANE_SANITIZE AND NOT ORVANE_FUZZ AND BUILD_TESTING)
   set_tests_properties(package PROPERTIES LABELS package SKIP_RETURN_CODE 77)
 endif()
 if(BUILD_TESTING AND NOT ORVANE_FUZZ)
-  add_test(NAME systemd_unit COMMAND ${CMAKE_SOURCE_DIR}/tests/package/systemd_unit_test.sh)
+  add_test(NAME systemd_unit COMMAND ${CMAKE_SOURCE_DIR}/tests/package/systemd_unit_test.sh
+                                     $<$<TARGET_EXISTS:orvane-web>:$<TARGET_FILE:orvane-web>>)
   set_tests_properties(systemd_unit PROPERTIES LABELS package SKIP_RETURN_CODE 77)
 endif()

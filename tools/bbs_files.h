@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbslib/records.h"
+#include "viewer/node_screen.h"
 
 namespace tools {
 
@@ -97,22 +98,9 @@ struct CallLogFile {
   static int NextEntry(std::int16_t newest_entry);
 };
 
-// Node status codes.
-enum NodeStatus : std::uint8_t {
-  kUsingMainProgram = 0,
-  kLoggingIn = 1,
-  kInChatMode = 2,
-  kChattingWithSysop = 3,
-  kReadingMessages = 4,
-  kEnteringMessage = 5,
-  kUsingFilesSystem = 6,
-  kUsingSysopProgram = 7,
-  kUploading = 50,
-  kDownloading = 51,
-  kUsingDoor = 52,
-  kLoggingOff = 53,
-  kNotAvailable = 99,
-};
+// Node status codes: the node screen's, which shows them.
+using viewer::NodeStatus;
+using enum viewer::NodeStatus;
 
 // One 128-byte record of NODES.SL2.
 struct NodeRecord {
@@ -126,6 +114,11 @@ struct NodeRecord {
 
 // NODES.SL2: record n at n * 128, record 0 first.
 Bytes EncodeNodeFile(const std::vector<NodeRecord>& records);
+
+// A running node simulator holds a lock on this byte of NODES.SL2 for as long as it runs, far
+// beyond any record, so that no reader of the nodes ever meets it; the sample BBS generator
+// takes it, as it takes any lock on the file, for a sign that the board is in use.
+constexpr std::uint32_t kBoardInUseMark = 0x7FFFFFFE;
 
 // The 12-byte header of USER.SL2 and ALIAS.SL2. Bytes 0-1 and 8-11 are not interpreted.
 struct SharedHeader {

@@ -19,6 +19,8 @@ constexpr int kSysop = 1;
 constexpr int kLockTries = 20;
 constexpr int kLockPauseMs = 5;
 constexpr int kTransferTries = 10;
+constexpr int kReloadTries = 10;
+constexpr int kReloadPauseMs = 200;
 
 // What a caller does next, and how often.
 struct Activity {
@@ -87,6 +89,21 @@ void NodeSimulator::Say(const std::string& line) {
 }
 
 bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
+  int node_count = 0;
+  users_.clear();  // a board read again may hold fewer users than the one before
+  if (!ReadConfig(config_path, node_count, error) || !OpenScreenFiles(error) || !LoadUsers(error) ||
+      !TakeOverNodes(node_count, error)) {
+    return false;
+  }
+  config_path_ = config_path;
+  MarkBoardInUse();
+  day_ = TodayPacked();
+  day_known_ = true;
+  return true;
+}
+
+bool NodeSimulator::ReadConfig(const std::string& config_path, int& node_count,
+                               std::string& error) {
   Bytes bytes;
   std::uint16_t code = 0;
   if (!ReadWholeFile(config_path, bytes, code)) {
@@ -99,7 +116,7 @@ bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
     return false;
   }
   ConfigFile config = ConfigFile::Decode(bytes);
-  int node_count = options_.nodes > 0 ? options_.nodes : config.node_count;
+  node_count = options_.nodes > 0 ? options_.nodes : config.node_count;
   if (node_count < 1) {
     error = "CONFIG.SL2 has NodeCount " + std::to_string(config.node_count) +
             "; say how many nodes with --nodes";
@@ -112,21 +129,27 @@ bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
   node_path_ = screen_files.nodes.str();
   log_path_ = screen_files.call_log.str();
   user_path_ = bbslib::UserFilePath(platform::CountedString(config.data_dir)).str();
+  return true;
+}
 
+bool NodeSimulator::OpenScreenFiles(std::string& error) {
   // Opened only: another node may hold a lock on them at this moment.
   for (const std::string* path : {&stat_path_, &log_path_}) {
     std::uint16_t handle = 0;
-    if ((code = platform::Files().Open(*path, dos::kSharedReadWrite, handle)) != 0) {
+    if (std::uint16_t code = platform::Files().Open(*path, dos::kSharedReadWrite, handle)) {
       error = "cannot open " + *path + " (DOS error " + std::to_string(code) + ")";
       return false;
     }
     platform::Files().Close(handle);
   }
+  return true;
+}
 
-  if (!LoadUsers(error)) return false;
-
+bool NodeSimulator::TakeOverNodes(int node_count, std::string& error) {
   // Every simulated node gets its record, record 0 before node 1, as the BBS extends the file;
   // nodes already in use carry on with what they are doing.
+  Bytes bytes;
+  std::uint16_t code = 0;
   if (!ReadWholeFile(node_path_, bytes, code)) {
     error = "cannot read " + node_path_ + " (DOS error " + std::to_string(code) + ")";
     return false;
@@ -136,7 +159,8 @@ bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
   for (int number = 1; number <= node_count && number < records; ++number) {
     NodeRecord record = NodeRecord::Decode(&bytes[number * node_layout::kSize]);
     Node& node = nodes_[number - 1];
-    node.status = record.status;
+    node.status = node.shown_status = record.status;
+    node.shown_name = record.user_name;
     if (record.user_name.empty()) continue;
     node.user = random_.Between(1, static_cast<int>(users_.size()));
     for (std::size_t i = 0; i < users_.size(); ++i) {
@@ -158,20 +182,68 @@ bool NodeSimulator::Start(const std::string& config_path, std::string& error) {
     }
     files.Close(handle);
   }
-  day_ = TodayPacked();
-  day_known_ = true;
   return true;
+}
+
+// Taken even by a lockless simulator: it is no node's lock, only the sign that one runs.
+void NodeSimulator::MarkBoardInUse() {
+  ReleaseBoard();
+  std::uint16_t handle = 0;
+  if (platform::Files().Open(node_path_, dos::kSharedReadWrite, handle) != 0) return;
+  if (platform::Files().LockRegionOnce(dos::kLock, handle, kBoardInUseMark, 1) != 0) {
+    platform::Files().Close(handle);
+    return;
+  }
+  mark_handle_ = handle;
+}
+
+void NodeSimulator::ReleaseBoard() {
+  if (mark_handle_ < 0) return;
+  const auto handle = static_cast<std::uint16_t>(mark_handle_);
+  platform::Files().LockRegionOnce(dos::kUnlock, handle, kBoardInUseMark, 1);
+  platform::Files().Close(handle);
+  mark_handle_ = -1;
+}
+
+NodeSimulator::~NodeSimulator() { ReleaseBoard(); }
+
+bool NodeSimulator::ReadBoardAgain() {
+  Say("the board was written anew: reading it again");
+  std::string error;
+  // The files of a board being written are missing or short for a moment.
+  for (int tries = 0; tries < kReloadTries; ++tries) {
+    if (tries > 0) Pause(kReloadPauseMs);
+    if (Start(config_path_, error)) {
+      board_rewritten_ = false;
+      return true;
+    }
+  }
+  ReleaseBoard();
+  stop_reason_ = "the board was written anew and cannot be read again: " + error;
+  return false;
+}
+
+// A user the list does not hold has no name, and means the board was written anew: never the
+// case while the list only grows, but an index past its end was once what ended the run.
+std::string NodeSimulator::CallName(int user) {
+  if (user < 1 || user > static_cast<int>(users_.size())) {
+    board_rewritten_ = true;
+    return {};
+  }
+  return users_[user - 1].CallName();
 }
 
 // One step ----------------------------------------------------------------------------------------
 
-void NodeSimulator::Step() {
+bool NodeSimulator::Step() {
+  if (!stop_reason_.empty()) return false;
+  if (board_rewritten_ && !ReadBoardAgain()) return false;
   ++counts_.events;
   int number = random_.Between(1, nodes());
   Node& node = nodes_[number - 1];
   if (node.user == 0) {
     if (node.status == kNotAvailable) {
-      if (!random_.Chance(40)) return;  // still down
+      if (!random_.Chance(40)) return true;  // still down
       node.status = kUsingMainProgram;
       Say("node " + std::to_string(number) + ": back up");
     } else if (random_.Chance(4)) {
@@ -179,14 +251,14 @@ void NodeSimulator::Step() {
       Say("node " + std::to_string(number) + ": taken down");
     } else {
       LogIn(number, node);
-      return;
+      return true;
     }
     WriteNode(number, node);
-    return;
+    return true;
   }
   if (node.status == kLoggingOff) {
     LogOff(number, node);
-    return;
+    return true;
   }
   std::uint8_t previous = node.status;
   if (--node.steps_left <= 0) {
@@ -199,10 +271,11 @@ void NodeSimulator::Step() {
     }
     node.status = kActivities[random_.Weighted(weights)].status;
   }
-  Finish(previous);
-  Say("node " + std::to_string(number) + ": " + users_[node.user - 1].CallName() + " status " +
+  Say("node " + std::to_string(number) + ": " + CallName(node.user) + " status " +
       std::to_string(node.status));
   WriteNode(number, node);
+  if (!board_rewritten_) Finish(previous);
+  return true;
 }
 
 void NodeSimulator::LogIn(int number, Node& node) {
@@ -219,19 +292,24 @@ void NodeSimulator::LogIn(int number, Node& node) {
                               [candidate](const Node& other) { return other.user == candidate; });
     if (!online || tries == 19) user = candidate;
   }
-  node = {user, kLoggingIn, random_.Between(3, 15)};
+  node.user = user;
+  node.status = kLoggingIn;
+  node.steps_left = random_.Between(3, 15);
   ++counts_.calls;
-  Say("node " + std::to_string(number) + ": " + users_[user - 1].CallName() + " logs in" +
+  Say("node " + std::to_string(number) + ": " + CallName(user) + " logs in" +
       (new_user ? " (new user)" : ""));
   WriteNode(number, node);
+  if (board_rewritten_) return;
   AddCall(user, number);
   Count(kCallsGroup);
   if (new_user) Count(kNewUsersGroup);
 }
 
 void NodeSimulator::LogOff(int number, Node& node) {
-  Say("node " + std::to_string(number) + ": " + users_[node.user - 1].CallName() + " logs off");
-  node = {};
+  Say("node " + std::to_string(number) + ": " + CallName(node.user) + " logs off");
+  node.user = 0;
+  node.status = kUsingMainProgram;
+  node.steps_left = 0;
   WriteNode(number, node);
 }
 
@@ -254,14 +332,23 @@ void NodeSimulator::Finish(std::uint8_t status) {
 
 // The records ----------------------------------------------------------------------------------
 
-void NodeSimulator::WriteNode(int number, const Node& node) {
+void NodeSimulator::WriteNode(int number, Node& node) {
   const std::uint32_t offset = number * node_layout::kSize;
-  std::string name = node.user ? users_[node.user - 1].CallName() : "";
+  std::string name = node.user ? CallName(node.user) : "";
+  if (board_rewritten_) return;
   LockedUpdate(node_path_, offset, node_layout::kSize, [&](Bytes& bytes) {
     NodeRecord record = NodeRecord::Decode(bytes.data());
+    // Only this simulator writes its nodes' records: another record there is another board's.
+    if (record.user_name != node.shown_name || record.status != node.shown_status) {
+      board_rewritten_ = true;
+      return std::vector<Range>{};
+    }
     record.user_name = name;
     record.status = node.status;
     bytes = record.Encode();
+    const NodeRecord shown = NodeRecord::Decode(bytes.data());
+    node.shown_name = shown.user_name;
+    node.shown_status = shown.status;
     return std::vector<Range>{{offset, node_layout::kSize}};
   });
 }
@@ -394,6 +481,12 @@ bool NodeSimulator::LoadUsers(std::string& error) {
     error = user_path_ + " holds no users";
     return false;
   }
+  // Nodes add users and never remove one: a shorter list is another board's.
+  if (users.size() < users_.size()) {
+    board_rewritten_ = true;
+    error = user_path_ + " holds fewer users than before";
+    return false;
+  }
   users_ = std::move(users);
   return true;
 }
@@ -451,8 +544,9 @@ bool NodeSimulator::LockedUpdate(const std::string& path, std::uint32_t offset,
     // STATLOG.SL2 on a reset): leave it to them, and read it again next time.
     if (Transfer(false, handle, offset, bytes.data(), length, transferred) == 0 &&
         transferred == length) {
-      done = true;
-      for (const Range& range : change(bytes)) {
+      const std::vector<Range> ranges = change(bytes);
+      done = !ranges.empty();
+      for (const Range& range : ranges) {
         std::uint32_t written = 0;
         if (Transfer(true, handle, range.offset, &bytes[range.offset - offset], range.length,
                      written) != 0 ||

@@ -40,13 +40,22 @@ struct SimulatorCounts {
 class NodeSimulator {
  public:
   explicit NodeSimulator(SimulatorOptions options = {});
+  ~NodeSimulator();
+  NodeSimulator(const NodeSimulator&) = delete;
+  NodeSimulator& operator=(const NodeSimulator&) = delete;
 
-  // Reads CONFIG.SL2 at `config_path` and USER.SL2, and gives NODES.SL2 a record for every
-  // simulated node. False, with a message, when the board cannot be simulated.
+  // Reads CONFIG.SL2 at `config_path` and USER.SL2, gives NODES.SL2 a record for every
+  // simulated node, and marks the board as in use (kBoardInUseMark) for as long as it runs.
+  // False, with a message, when the board cannot be simulated.
   bool Start(const std::string& config_path, std::string& error);
 
-  // One thing happens at one node.
-  void Step();
+  // One thing happens at one node. A board written anew under the simulator (a node record
+  // that is not what it last wrote there, fewer users than before) is read again from its
+  // CONFIG.SL2 before anything else is written to it; false, with stop_reason(), when it cannot
+  // be read for a while, since a simulator that carried on would write the old board's callers
+  // into the new one.
+  bool Step();
+  const std::string& stop_reason() const { return stop_reason_; }
 
   const SimulatorCounts& counts() const { return counts_; }
   int nodes() const { return static_cast<int>(nodes_.size()); }
@@ -60,6 +69,9 @@ class NodeSimulator {
     int user = 0;  // 0: nobody on
     std::uint8_t status = kUsingMainProgram;
     int steps_left = 0;  // of the caller's session
+    // What NODES.SL2 holds for the node, as last read or written here.
+    std::string shown_name;
+    std::uint8_t shown_status = kUsingMainProgram;
   };
   struct User {
     std::string primary_name, alternate_name;
@@ -71,10 +83,20 @@ class NodeSimulator {
   };
   using Change = std::function<std::vector<Range>(Bytes& bytes)>;
 
+  // Start's steps: the files CONFIG.SL2 names and the nodes to simulate; the statistics and
+  // call log there to be written; the users (LoadUsers); the node records, taken over or added.
+  bool ReadConfig(const std::string& config_path, int& node_count, std::string& error);
+  bool OpenScreenFiles(std::string& error);
+  bool TakeOverNodes(int node_count, std::string& error);
+  void MarkBoardInUse();
+  void ReleaseBoard();
+  bool ReadBoardAgain();
+
+  std::string CallName(int user);
   void LogIn(int node_number, Node& node);
   void LogOff(int node_number, Node& node);
   void Finish(std::uint8_t status);  // the counters an activity adds when it ends
-  void WriteNode(int node_number, const Node& node);
+  void WriteNode(int node_number, Node& node);
   void AddCall(int user, int node_number);
   void Count(int group);
   int AddUser();
@@ -101,6 +123,10 @@ class NodeSimulator {
   std::string stat_path_, node_path_, log_path_, user_path_;
   std::vector<Node> nodes_;  // nodes_[0] is node 1
   std::vector<User> users_;  // users_[0] is user 1
+  std::string config_path_;
+  bool board_rewritten_ = false;
+  std::string stop_reason_;
+  int mark_handle_ = -1;  // the open NODES.SL2 holding kBoardInUseMark; -1: none
   bool day_known_ = false;
   bbslib::PackedDate day_;  // the date of the last counter update
   SimulatorCounts counts_;

@@ -151,7 +151,7 @@ const char* StepUntilStopped(tools::NodeSimulator& simulator, const Run& run,
       next_parent_check = now + kParentCheckInterval;
     }
     if (now >= next_event) {
-      simulator.Step();
+      if (!simulator.Step()) return "board written anew";
       next_event += interval;
       // After a stall (a suspended process, a slow disk) carry on at the rate, not in a burst.
       if (next_event + std::chrono::seconds(1) < now) next_event = now;
@@ -188,6 +188,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvane-node-simulator: %s\n", message.c_str());
     return 1;
   }
-  ReportStop(StepUntilStopped(simulator, run, started), simulator.counts());
-  return 0;
+  const char* why = StepUntilStopped(simulator, run, started);
+  if (!simulator.stop_reason().empty()) {
+    std::fprintf(stderr, "orvane-node-simulator: %s\n", simulator.stop_reason().c_str());
+  }
+  ReportStop(why, simulator.counts());
+  return simulator.stop_reason().empty() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "tools/sample_bbs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "bbslib/board_files.h"
 #include "platform/counted_string.h"
 #include "platform/posix/dos_path.h"
+#include "platform/posix/posix_files.h"
 #include "tools/random.h"
 
 namespace tools {
@@ -113,30 +115,17 @@ const char kIniTail[] =
     ";NodeFile=C:\\BBS\\NODES.SL2\r\n"
     ";CallFile=C:\\BBS\\LOG.SL2\r\n";
 
-int DaysFromCivil(int year, int month, int day) {
-  year -= month <= 2;
-  int era = (year >= 0 ? year : year - 399) / 400;
-  int year_of_era = year - era * 400;
-  int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-void CivilFromDays(int days, int& year, int& month, int& day) {
-  days += 719468;
-  int era = (days >= 0 ? days : days - 146096) / 146097;
-  int day_of_era = days - era * 146097;
-  int year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  int day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  int mp = (5 * day_of_year + 2) / 153;
-  day = day_of_year - (153 * mp + 2) / 5 + 1;
-  month = mp < 10 ? mp + 3 : mp - 9;
-  year = year_of_era + era * 400 + (month <= 2);
-}
-
 // Packed years are taken as 1980 to 2079, as a DOS-era board would have them.
 int FullYear(std::uint8_t year) { return year >= 80 ? 1900 + year : 2000 + year; }
+
+// Minutes since 1970 of a packed date and time; a day past its month's end (February 31st, as
+// --date allows) runs on into the next month.
+int MinutesOf(PackedDate date, PackedTime time) {
+  const std::chrono::sys_days day =
+      std::chrono::year_month_day(std::chrono::year(FullYear(date.year)),
+                                  std::chrono::month(date.month), std::chrono::day(date.day));
+  return static_cast<int>(day.time_since_epoch().count()) * 1440 + time.hour * 60 + time.minute;
+}
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -165,23 +154,19 @@ Bytes Filler(std::size_t size, std::uint8_t value) { return Bytes(size, value); 
 
 int MinutesBetween(PackedDate from_date, PackedTime from_time, PackedDate to_date,
                    PackedTime to_time) {
-  auto minutes = [](PackedDate d, PackedTime t) {
-    return DaysFromCivil(FullYear(d.year), d.month, d.day) * 1440 + t.hour * 60 + t.minute;
-  };
-  return minutes(to_date, to_time) - minutes(from_date, from_time);
+  return MinutesOf(to_date, to_time) - MinutesOf(from_date, from_time);
 }
 
 }  // namespace
 
 void StepBack(PackedDate& date, PackedTime& time, int minutes) {
-  int total = DaysFromCivil(FullYear(date.year), date.month, date.day) * 1440 + time.hour * 60 +
-              time.minute - minutes;
-  int days = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
-  int in_day = total - days * 1440;
-  int year = 0, month = 0, day = 0;
-  CivilFromDays(days, year, month, day);
-  date = {static_cast<std::uint8_t>(year % 100), static_cast<std::uint8_t>(month),
-          static_cast<std::uint8_t>(day)};
+  const int total = MinutesOf(date, time) - minutes;
+  const auto days = std::chrono::floor<std::chrono::days>(std::chrono::minutes(total));
+  const int in_day = total - static_cast<int>(days.count()) * 1440;
+  const std::chrono::year_month_day civil{std::chrono::sys_days(days)};
+  date = {static_cast<std::uint8_t>(static_cast<int>(civil.year()) % 100),
+          static_cast<std::uint8_t>(static_cast<unsigned>(civil.month())),
+          static_cast<std::uint8_t>(static_cast<unsigned>(civil.day()))};
   time = {static_cast<std::uint8_t>(in_day / 60), static_cast<std::uint8_t>(in_day % 60)};
 }
 
@@ -373,12 +358,21 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
 
 namespace {
 
+// Written beside and renamed into place, so that a reader (the viewer, a node simulator that
+// carries on under --force) finds the old file or the new one, whole, never one being written.
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::filesystem::path temporary = path;
+  temporary += ".new";
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  std::error_code error;
+  if (out) std::filesystem::rename(temporary, path, error);
+  if (!out || error) {
+    std::filesystem::remove(temporary, error);
+    throw std::runtime_error("cannot write " + path.string());
+  }
 }
 
 // CONFIG.SL2 in the directory under any letter case; empty when there is none.
@@ -391,6 +385,23 @@ std::filesystem::path ExistingConfig(const std::filesystem::path& directory) {
 Bytes ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// In use: some process holds a lock on NODES.SL2, a running node simulator's mark
+// (kBoardInUseMark) or a node's on its record while it updates it. The nodes' own records
+// cannot tell: a sample board has callers on its nodes from the start.
+bool InUse(const std::filesystem::path& directory) {
+  std::string name =
+      platform::posix::FindIgnoringCase(directory.string(), std::string(board_file::kNodes));
+  if (name.empty()) return false;
+  platform::posix::PosixFileService files([](char) { return std::string(); });
+  std::uint16_t handle = 0;
+  if (files.Open((directory / name).string(), platform::dos::kSharedReadWrite, handle) != 0) {
+    return false;
+  }
+  bool busy = files.RegionBusy(handle, 0, kBoardInUseMark + 1, platform::RegionUse::Write);
+  files.Close(handle);
+  return busy;
 }
 
 }  // namespace
@@ -411,6 +422,11 @@ SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbs
   if (!options.force && !existing.empty() && !IsSampleConfig(ReadFile(existing))) {
     throw std::runtime_error(existing.string() +
                              " is not a sample board's; not writing over it (--force would)");
+  }
+  if (!options.force && InUse(directory)) {
+    throw std::runtime_error(directory.string() +
+                             " is in use: a node or a node simulator holds a lock on its "
+                             "NODES.SL2; not writing over it (--force would)");
   }
   std::filesystem::path absolute =
       std::filesystem::weakly_canonical(std::filesystem::absolute(directory));

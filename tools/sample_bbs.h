@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/bbs_files.h"
+#include "viewer/viewer_settings.h"
 
 namespace tools {
 
@@ -19,13 +20,14 @@ struct SampleBbsOptions {
   // "\", and the files on disk have lower-case names; for a host whose drive C is the
   // directory's parent.
   bool dos_paths = false;
-  // Write over a CONFIG.SL2 that this generator did not write (a real board's, say).
+  // Write over a CONFIG.SL2 that this generator did not write (a real board's, say), or over a
+  // board in use (a lock held on its NODES.SL2).
   bool force = false;
   // When the newest call came in: the sample's "now".
   bbslib::PackedDate today{95, 11, 18};
   bbslib::PackedTime now{21, 47};
   // Refresh= of orvane.ini: the viewer's own default, or quicker for a demo.
-  int refresh_seconds = 10;
+  int refresh_seconds = viewer::kDefaultRefresh;
 };
 
 struct SampleBbs {
@@ -45,7 +47,8 @@ SampleBbs MakeSampleBbs(const std::string& directory, const SampleBbsOptions& op
 
 // Writes the sample BBS into `directory`, creating it when needed. Throws std::runtime_error
 // when a file cannot be written, or when the directory holds a CONFIG.SL2 that is not a
-// sample's and `force` is not set: a real board is never overwritten by mistake.
+// sample's or a board in use and `force` is not set: a real board, or one that nodes are
+// writing, is never overwritten by mistake.
 SampleBbs WriteSampleBbs(const std::filesystem::path& directory, const SampleBbsOptions& options);
 
 // Was this CONFIG.SL2 written by the generator?

@@ -24,7 +24,8 @@ constexpr const char kUsage[] =
     "  --date, --time when the newest call came in (default 1995-11-18 21:47)\n"
     "  --today        the newest call came in now\n"
     "  --refresh S    Refresh= of orvane.ini, 0 to 32767 seconds (default 10)\n"
-    "  --force        write even over a CONFIG.SL2 that is not a sample board's\n";
+    "  --force        write even over a CONFIG.SL2 that is not a sample board's, or over\n"
+    "                 a board in use (a node or a node simulator holds a lock on NODES.SL2)\n";
 
 bool ParseDate(std::string_view text, bbslib::PackedDate& date) {
   long long year = 0, month = 0, day = 0;

@@ -45,7 +45,7 @@ void DrawCallLogScreen() {
   const ViewerSettings& settings = Settings();
   std::vector<CallLogRow>& rows = LastCallLogRows();
   rows.clear();
-  DrawScreenFrame(" Call Log ", {3});
+  DrawScreenFrame(FrameSubtitle(ScreenKind::CallLog), {3});
   if (!FileExists(settings.CallFile)) ReportMissingFile(settings.CallFile);
   CallLogState& state = State();
   ReadDataFile(settings.CallFile, layout::kSize, state.record.data(), 1);

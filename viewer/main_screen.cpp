@@ -70,7 +70,7 @@ std::optional<StatLogRecord>& LastStatLogRecord() {
 }
 
 void DrawMainScreen() {
-  DrawScreenFrame(" Main Screen ", {3, 8, 13, 18});
+  DrawScreenFrame(FrameSubtitle(ScreenKind::MainScreen), {3, 8, 13, 18});
   const CountedString& path = Settings().StatFile;
   if (!FileExists(path)) ReportMissingFile(path);
 

@@ -23,25 +23,11 @@ namespace {
 namespace layout = bbslib::node_layout;
 
 constexpr int kShownNodes = 19;
-constexpr std::string_view kNobodyOn = "Waiting...";
 
 }  // namespace
 
 std::string NodeStatusText(std::uint8_t code) {
-  struct Status {
-    std::uint8_t code;
-    const char* text;
-  };
-  static constexpr Status kStatuses[] = {
-      {0, "Using Main Program"},    {1, "Logging In"},
-      {2, "In Chat Mode"},          {3, "Chatting with SYSOP"},
-      {4, "Reading Messages"},      {5, "Entering a Message"},
-      {6, "Using Files System"},    {7, "Using Sysop Program"},
-      {50, "Uploading a File"},     {51, "Downloading a File"},
-      {52, "Using a Door Program"}, {53, "Logging Off"},
-      {99, "Not Available"},
-  };
-  for (const Status& status : kStatuses)
+  for (const NodeStatusName& status : kNodeStatusNames)
     if (status.code == code) return status.text;
   // A code from a newer BBS or a damaged record: its number tells the Sysop more than nothing.
   return "Status " + std::to_string(code);
@@ -57,7 +43,7 @@ std::vector<NodeRow>& LastNodeRows() {
 void DrawNodeScreen(std::int16_t node_count) {
   std::vector<NodeRow>& rows = LastNodeRows();
   rows.clear();
-  DrawScreenFrame(" Node Status ", {3});
+  DrawScreenFrame(FrameSubtitle(ScreenKind::NodeStatus), {3});
   const CountedString& path = Settings().NodeFile;
   if (!FileExists(path)) ReportMissingFile(path);
 

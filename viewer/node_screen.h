@@ -10,6 +10,46 @@
 
 namespace viewer {
 
+// The status byte of a NODES.SL2 record: what the node is doing.
+enum NodeStatus : std::uint8_t {
+  kUsingMainProgram = 0,
+  kLoggingIn = 1,
+  kInChatMode = 2,
+  kChattingWithSysop = 3,
+  kReadingMessages = 4,
+  kEnteringMessage = 5,
+  kUsingFilesSystem = 6,
+  kUsingSysopProgram = 7,
+  kUploading = 50,
+  kDownloading = 51,
+  kUsingDoor = 52,
+  kLoggingOff = 53,
+  kNotAvailable = 99,
+};
+// Every status the BBS defines, with the text the screen shows for it.
+struct NodeStatusName {
+  NodeStatus code;
+  const char* text;
+};
+inline constexpr NodeStatusName kNodeStatusNames[] = {
+    {kUsingMainProgram, "Using Main Program"},
+    {kLoggingIn, "Logging In"},
+    {kInChatMode, "In Chat Mode"},
+    {kChattingWithSysop, "Chatting with SYSOP"},
+    {kReadingMessages, "Reading Messages"},
+    {kEnteringMessage, "Entering a Message"},
+    {kUsingFilesSystem, "Using Files System"},
+    {kUsingSysopProgram, "Using Sysop Program"},
+    {kUploading, "Uploading a File"},
+    {kDownloading, "Downloading a File"},
+    {kUsingDoor, "Using a Door Program"},
+    {kLoggingOff, "Logging Off"},
+    {kNotAvailable, "Not Available"},
+};
+
+// What the screen shows for a node with nobody on, in place of the name and status.
+inline constexpr const char* kNobodyOn = "Waiting...";
+
 // Draws the nodes that the BBS configuration counts.
 void DrawNodeScreen();
 // Draws the screen for a given node count (the configuration's NodeCount in the program).

@@ -52,6 +52,10 @@ void DrawScreenFrame(const CountedString& subtitle, std::initializer_list<int> r
   console.Write(subtitle.view());
 }
 
+CountedString FrameSubtitle(ScreenKind screen) {
+  return CountedString(std::string(" ") + ScreenTitle(screen) + " ");
+}
+
 void ReportMissingFile(const CountedString& path) {
   platform::Console& console = platform::TheConsole();
   console.TextBackground(0);

@@ -9,10 +9,19 @@
 #include "bbslib/packed_clock.h"
 #include "bbslib/records.h"
 #include "platform/counted_string.h"
+#include "viewer/viewer_settings.h"
 
 namespace viewer {
 
 inline constexpr const char* kTitle = "Orvane v1.0 from Kelvo Software";
+
+// Each screen's title, by ScreenKind: under the frame's title, in the key line, on the web.
+inline constexpr const char* kScreenTitles[] = {"Main Screen", "Call Log", "Node Status"};
+constexpr const char* ScreenTitle(ScreenKind screen) {
+  return kScreenTitles[static_cast<int>(screen)];
+}
+// The subtitle the frame centres under the title: the screen's title between blanks.
+platform::CountedString FrameSubtitle(ScreenKind screen);
 
 // Clears the screen, draws the double-line frame over rows 1 to 23 with a rule at each of
 // `rule_rows`, the title and the centred subtitle. Leaves the window at rows 1 to 24 and the

@@ -1,5 +1,6 @@
 #include "web/documents.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "viewer/node_screen.h"
+#include "viewer/screen_frame.h"
 
 namespace web {
 
@@ -16,21 +18,18 @@ using nlohmann::json;
 
 constexpr int kColumns = platform::Console::kColumns;
 constexpr int kRows = platform::Console::kRows;
-constexpr const char* kScreenTitles[kScreenCount] = {"Main Screen", "Call Log", "Node Status"};
+constexpr auto& kScreenTitles = viewer::kScreenTitles;
 constexpr int kInstallPeriod = 3;
 static_assert(std::string_view(kPeriodNames[kInstallPeriod]) == "install");
-constexpr std::string_view kNobodyOn = "Waiting...";
 
 // What the node screen can show in a node's status column: nobody on, and the text of each
 // status the BBS defines. A code it does not define is shown by its number, and so has its
 // series only while a node is in it.
 const std::vector<std::string>& NodeStates() {
   static const std::vector<std::string> states = [] {
-    std::vector<std::string> texts = {std::string(kNobodyOn)};
-    for (int code = 0; code <= 255; ++code) {
-      std::string text = viewer::NodeStatusText(static_cast<std::uint8_t>(code));
-      if (text != "Status " + std::to_string(code)) texts.push_back(platform::Cp437ToUtf8(text));
-    }
+    std::vector<std::string> texts = {viewer::kNobodyOn};
+    for (const viewer::NodeStatusName& status : viewer::kNodeStatusNames)
+      texts.push_back(platform::Cp437ToUtf8(status.text));
     return texts;
   }();
   return states;
@@ -179,19 +178,15 @@ std::optional<std::string> IsoTime(const BoardTime& time) {
 }
 
 std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds) {
-  // Civil date from days since the epoch (proleptic Gregorian), with no time zone database.
+  // The civil date of the local day, with no time zone database.
   std::int64_t local = seconds + utc_offset_seconds;
-  std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  std::int64_t of_day = local - days * 86400;
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = yoe + era * 400 + (month <= 2);
+  const auto days =
+      std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(local)));
+  const std::chrono::year_month_day date(days);
+  std::int64_t of_day =
+      local - std::chrono::duration_cast<std::chrono::seconds>(days.time_since_epoch()).count();
+  long long year = static_cast<int>(date.year()), month = static_cast<unsigned>(date.month()),
+            day = static_cast<unsigned>(date.day());
   int offset = utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds;
   char text[160];
   std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%c%02d:%02d",
@@ -357,7 +352,7 @@ std::string BoardMetrics(const Snapshot& snapshot) {
     std::map<std::string, int> by_status;
     for (const std::string& state : NodeStates()) by_status[state] = 0;
     for (const Node& node : reading.nodes)
-      ++by_status[node.status ? BoardText(*node.status) : std::string(kNobodyOn)];
+      ++by_status[node.status ? BoardText(*node.status) : viewer::kNobodyOn];
     for (const auto& [status, count] : by_status)
       out += "orvane_board_nodes{status=\"" + Label(status) + "\"} " + std::to_string(count) + "\n";
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "viewer/viewer_settings.h"
 
 namespace web {
 
@@ -81,7 +82,7 @@ struct BoardReading {
   // watch their directories; those known before a fault when there is one.
   std::vector<std::string> files;
   // The settings' refresh interval in seconds, the floor of the server's readings.
-  std::int16_t refresh = 10;
+  std::int16_t refresh = viewer::kDefaultRefresh;
   // Each screen is drawn, or has the fault that ended its drawing: as in the viewer, bad files
   // stop only the screen that reads them. A fault before any drawing (the settings, the
   // configuration) is every screen's.

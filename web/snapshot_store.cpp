@@ -36,7 +36,7 @@ SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_s
 
 std::chrono::seconds SnapshotStore::LongestGap() const {
   SnapshotPointer snapshot = Current();
-  int refresh = snapshot ? snapshot->reading.refresh : 10;
+  int refresh = snapshot ? snapshot->reading.refresh : viewer::kDefaultRefresh;
   return std::chrono::seconds(std::max(refresh, 1));
 }
 

@@ -96,28 +96,29 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   return false;
 }
 
-HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
-  HostPath result;
-  dos_path = dos_path.substr(0, dos_path.find('\0'));
-  if (dos_path.empty()) {
-    result.error = dos::kFileNotFound;
-    return result;
-  }
+namespace {
 
-  std::string base;
+// The host directory a path starts from, its drive letter (or leading separator) taken off
+// `dos_path`: a drive's directory, "/" for a path from the root, "" for the working directory.
+// Empty with `error` set for an unmapped drive.
+std::optional<std::string> PathBase(std::string_view& dos_path, const DriveMap& drives,
+                                    std::uint16_t& error) {
   const char first = dos_path[0];
   if (dos_path.size() >= 2 && dos_path[1] == ':' &&
       ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) {
-    base = drives ? drives(FoldCase(first)) : std::string();
+    std::string base = drives ? drives(FoldCase(first)) : std::string();
     if (base.empty()) {
-      result.error = dos::kInvalidDrive;
-      return result;
+      error = dos::kInvalidDrive;
+      return std::nullopt;
     }
     dos_path.remove_prefix(2);
-  } else if (IsSeparator(first)) {
-    base = "/";
+    return base;
   }
+  return IsSeparator(first) ? "/" : "";
+}
 
+// The names between separators; runs of separators give no empty names.
+std::vector<std::string_view> PathComponents(std::string_view dos_path) {
   std::vector<std::string_view> components;
   for (std::size_t start = 0; start < dos_path.size();) {
     std::size_t end = start;
@@ -125,42 +126,55 @@ HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
     if (end > start) components.push_back(dos_path.substr(start, end - start));
     start = end + 1;
   }
-  const bool trailing_separator = IsSeparator(dos_path.empty() ? '\0' : dos_path.back());
+  return components;
+}
 
+// One component as found in `directory`: itself, or its case variant. Once a component
+// matches nothing (`settled`), it and the rest are kept as given.
+std::string FoundComponent(const std::string& directory, std::string_view component,
+                           bool& settled) {
+  std::string name(component);
+  if (settled || name == "." || name == "..") return name;
+  errno = 0;
+  if (Exists(JoinHostPath(directory, name))) return name;
+  std::optional<std::string> variant;
+  if (errno == ENOENT) variant = FindCaseVariant(directory, name);
+  if (variant) return *variant;
+  settled = true;
+  return name;
+}
+
+}  // namespace
+
+HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
+  HostPath result;
+  dos_path = dos_path.substr(0, dos_path.find('\0'));
+  if (dos_path.empty()) {
+    result.error = dos::kFileNotFound;
+    return result;
+  }
+  std::optional<std::string> base = PathBase(dos_path, drives, result.error);
+  if (!base) return result;
+
+  const std::vector<std::string_view> components = PathComponents(dos_path);
+  const bool trailing_separator = IsSeparator(dos_path.empty() ? '\0' : dos_path.back());
   if (components.empty()) {
-    result.directory = base;
-    result.path = base.empty() ? "." : base;
+    result.directory = *base;
+    result.path = base->empty() ? "." : *base;
     return result;
   }
 
   // Most paths name existing entries exactly: one look settles them.
-  std::string direct = base;
+  std::string direct = *base;
   for (std::string_view component : components) direct = JoinHostPath(direct, component);
-  const bool exact = Exists(direct);
+  bool settled = Exists(direct);
 
-  std::string directory = base;
-  // Once a component matches nothing, the rest is kept as given.
-  bool settled = exact;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    std::string name(components[i]);
-    if (!settled && name != "." && name != "..") {
-      errno = 0;
-      if (!Exists(JoinHostPath(directory, name))) {
-        std::optional<std::string> variant;
-        if (errno == ENOENT) variant = FindCaseVariant(directory, name);
-        if (variant)
-          name = *variant;
-        else
-          settled = true;
-      }
-    }
-    if (i + 1 == components.size()) {
-      result.directory = directory;
-      result.name = name;
-    } else {
-      directory = JoinHostPath(directory, name);
-    }
+  std::string directory = *base;
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+    directory = JoinHostPath(directory, FoundComponent(directory, components[i], settled));
   }
+  result.directory = directory;
+  result.name = FoundComponent(directory, components.back(), settled);
   result.path = JoinHostPath(result.directory, result.name);
   if (trailing_separator) result.path += '/';
   return result;

@@ -145,6 +145,54 @@ TEST_F(ToolsTest, SimulatorKeepsOutOfARegionAnotherProcessHasLocked) {
       << ReadText(Errors());
 }
 
+// A board is in use while a node simulator runs on it, or while a node holds a lock on its
+// NODES.SL2; the generator writes over it only when forced, and the simulator then carries on
+// with the new board.
+TEST_F(ToolsTest, GeneratorRefusesABoardInUseAndTheSimulatorTakesTheNewOneWhenForced) {
+  WriteBoard({"--nodes", "19"});
+  const auto generate = [&](std::vector<std::string> options) {
+    options.insert(options.begin(), {kTools + "/orvane-sample-bbs", Board().string()});
+    Process generator(options, directory_.path() / "generator.txt");
+    return generator.Wait();
+  };
+  {
+    e2e::HeldLock node(Board() / "NODES.SL2", "ofd", 3 * 128, 128);
+    ASSERT_TRUE(node.Held());
+    EXPECT_EQ(generate({"--nodes", "19"}), 1);
+    EXPECT_TRUE(node.Release());
+  }
+  EXPECT_EQ(generate({"--nodes", "19"}), 0) << ReadText(directory_.path() / "generator.txt");
+
+  const Bytes before = ReadBytes(Board() / "NODES.SL2");
+  Process simulator(Simulator({"--rate", "200"}), Errors());
+  ASSERT_TRUE(Changes(Board() / "NODES.SL2", before));
+  const Bytes stat = ReadBytes(Board() / "STATLOG.SL2");
+  EXPECT_EQ(generate({"--nodes", "3", "--seed", "2"}), 1);
+  EXPECT_NE(ReadText(directory_.path() / "generator.txt").find("is in use"), std::string::npos)
+      << ReadText(directory_.path() / "generator.txt");
+  EXPECT_EQ(ReadBytes(Board() / "NODES.SL2").size(), 20u * 128) << "left as it was";
+
+  // Boards of other shapes in turn, fewer users than the simulator has added each time.
+  for (int round = 0; round < 6; ++round) {
+    std::this_thread::sleep_for(100ms);
+    const std::string nodes = round % 2 ? "19" : "3";
+    ASSERT_EQ(generate({"--force", "--nodes", nodes, "--seed", std::to_string(round + 2)}), 0)
+        << ReadText(directory_.path() / "generator.txt");
+  }
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(kill(simulator.pid(), 0), 0) << "the simulator ended: " << ReadText(Errors());
+  kill(simulator.pid(), SIGTERM);
+  EXPECT_EQ(simulator.Wait(2s), 0) << ReadText(Errors());
+  EXPECT_NE(ReadText(Errors()).find("stopped (signal)"), std::string::npos) << ReadText(Errors());
+  // The last board, 19 nodes, whole: the simulator wrote into it and kept its shape.
+  EXPECT_EQ(ReadBytes(Board() / "NODES.SL2").size(), 20u * 128);
+  EXPECT_EQ(ReadBytes(Board() / "STATLOG.SL2").size(), 1044u);
+  EXPECT_EQ(ReadBytes(Board() / "LOG.SL2").size(), 827u);
+  Bytes users = ReadBytes(Board() / "USER.SL2");
+  EXPECT_EQ((users.size() - bbslib::GetI32(&users[4])) % 256, 0u);
+  EXPECT_FALSE(std::filesystem::exists(Board() / "NODES.SL2.new"));
+}
+
 TEST_F(ToolsTest, GeneratorRefusesABoardItDidNotWrite) {
   std::filesystem::create_directories(Board());
   {

@@ -95,7 +95,8 @@ if [ -n "$web_deb" ]; then
   [ "$(field "$web_deb" Package)" = orvane-web ] || fail "Package: $(field "$web_deb" Package)"
   expect_files "$web_deb" ./usr/bin/orvane-web ./usr/share/man/man1/orvane-web.1.gz \
     ./usr/share/doc/orvane-web/copyright ./usr/share/doc/orvane-web/changelog.gz \
-    ./usr/lib/systemd/system/orvane-web.service ./etc/default/orvane-web \
+    ./usr/lib/systemd/system/orvane-web.service ./usr/lib/systemd/system/orvane-web@.service \
+    ./usr/share/doc/orvane-web/examples/instance.conf ./etc/default/orvane-web \
     ./usr/share/doc/orvane-web/examples/orvane-web.rules.yml
   if contents "$web_deb" | grep -v -e '^\./$' -e '^\./usr/' -e '^\./etc/$' -e '^\./etc/default/' \
     | grep -q .; then
@@ -103,6 +104,21 @@ if [ -n "$web_deb" ]; then
   fi
   dpkg-deb --ctrl-tarfile "$web_deb" | tar -xO ./conffiles | grep -qx /etc/default/orvane-web \
     || fail "/etc/default/orvane-web is not a conffile"
+  # The maintainer scripts, each executable and each holding what a service needs of it at
+  # that step: enabled and started or restarted, stopped on removal, forgotten on purge.
+  control=$scratch/control
+  mkdir -p "$control"
+  dpkg-deb -e "$web_deb" "$control"
+  for expected in 'postinst:deb-systemd-helper enable orvane-web.service' \
+    'postinst:deb-systemd-invoke restart orvane-web.service' \
+    "postinst:deb-systemd-invoke try-restart 'orvane-web@\\*.service'" \
+    "prerm:deb-systemd-invoke stop orvane-web.service 'orvane-web@\\*.service'" \
+    'postrm:deb-systemd-helper mask orvane-web.service' \
+    'postrm:deb-systemd-helper purge orvane-web.service'; do
+    script=${expected%%:*}
+    [ -x "$control/$script" ] || fail "$script is not in orvane-web's package, or not executable"
+    grep -q -- "${expected#*:}" "$control/$script" || fail "$script lacks: ${expected#*:}"
+  done
   lint "$web_deb"
   dpkg-deb -x "$web_deb" "$root"
   "$root/usr/bin/orvane-web" --version </dev/null | grep -q . || fail "orvane-web --version"

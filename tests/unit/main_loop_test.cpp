@@ -64,7 +64,8 @@ TEST_F(MainLoopTest, RedrawsWhenTheIntervalHasPassedAndWaitsWithoutPolling) {
     EXPECT_LE(timeout, 10020);
   }
   // The key line sits on the frame's bottom edge, columns 9 to 70.
-  EXPECT_EQ(platform::TheConsole().RowText(23).substr(8, 62), viewer::kFooter);
+  EXPECT_EQ(platform::TheConsole().RowText(23).substr(8, 62),
+            " F1=Main Screen  F2=Call Log  F3=Node Status  <SPACEBAR>=Quit ");
 }
 
 TEST_F(MainLoopTest, MidnightRedrawsAtOnce) {

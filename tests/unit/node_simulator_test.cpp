@@ -101,14 +101,124 @@ TEST_F(NodeSimulatorTest, StartFindsTheFilesThroughConfigAndExtendsNodes) {
   EXPECT_EQ(Bytes(nodes.begin() + 9 * 128, nodes.end()), Bytes(11 * 128, 0));
   int locks = 0;
   for (const FileCall& call : files_.calls()) {
-    locks += call.op == FileOp::Lock && call.detail == platform::dos::kLock && call.path == kNodes;
+    locks += call.op == FileOp::Lock && call.detail == platform::dos::kLock &&
+             call.path == kNodes && call.offset < kBoardInUseMark;
   }
   EXPECT_EQ(locks, 11);
 
   NodeSimulator from_config(Options());
   StartOrFail(from_config);
   EXPECT_EQ(from_config.nodes(), 8);
+  EXPECT_EQ(files_.OpenHandleCount(), 1) << "the first simulator's mark of the board in use";
+}
+
+TEST_F(NodeSimulatorTest, TheBoardIsMarkedInUseForAsLongAsTheSimulatorRuns) {
+  std::uint16_t other = 0;
+  ASSERT_EQ(files_.Open(kNodes, platform::dos::kSharedReadWrite, other), 0);
+  auto marked = [&] {
+    return files_.RegionBusy(other, kBoardInUseMark, 1, platform::RegionUse::Write);
+  };
+  for (bool lockless : {false, true}) {
+    {
+      SimulatorOptions options = Options();
+      options.lockless = lockless;
+      NodeSimulator simulator(options);
+      EXPECT_FALSE(marked());
+      StartOrFail(simulator);
+      EXPECT_TRUE(marked()) << lockless;
+      for (int i = 0; i < 50; ++i) simulator.Step();
+      EXPECT_TRUE(marked()) << lockless;
+      // No reader of the nodes meets it.
+      EXPECT_FALSE(files_.RegionBusy(other, 0, 251 * 128, platform::RegionUse::Read));
+    }
+    EXPECT_FALSE(marked()) << lockless;
+  }
+  files_.Close(other);
   EXPECT_EQ(files_.OpenHandleCount(), 0);
+}
+
+// The sample generator run over the board the simulator writes: fewer users, other callers on
+// the nodes, fewer nodes. Before, a node's caller was looked up past the end of the shorter user
+// list.
+TEST_F(NodeSimulatorTest, ABoardWrittenAnewIsReadAgainAndOnlyItsOwnUsersAreShown) {
+  std::vector<std::string> said;
+  SimulatorOptions options = Options();
+  options.log = [&](const std::string& line) { said.push_back(line); };
+  NodeSimulator simulator(options);
+  StartOrFail(simulator);
+  for (int i = 0; i < 3000 && simulator.counts().new_users < 5; ++i) simulator.Step();
+  ASSERT_GE(simulator.counts().new_users, 5);
+
+  struct Case {
+    const char* what;
+    std::function<void(FakeFileService&)> rewrite;
+  };
+  const Case cases[] = {
+      {"every file",
+       [this](FakeFileService&) {
+         SampleBbsOptions other;
+         other.seed = 7;
+         other.node_count = 3;
+         bbs_ = MakeSampleBbs(kDir, other);
+         AddBoard();
+       }},
+      // Users fewer than before, the node records as they were: noticed when a user is added.
+      {"the users alone",
+       [this](FakeFileService& files) {
+         files.AddFile(kUsers, MakeSampleBbs(kDir, {}).users.Encode());
+       }},
+  };
+  for (const Case& c : cases) {
+    said.clear();
+    c.rewrite(files_);
+    const int board_nodes = bbs_.config.node_count;
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(simulator.Step()) << simulator.stop_reason();
+    EXPECT_EQ(simulator.nodes(), board_nodes) << c.what;
+    EXPECT_NE(std::find(said.begin(), said.end(), "the board was written anew: reading it again"),
+              said.end())
+        << c.what;
+
+    std::set<std::string> names;
+    const Bytes& users = files_.Bytes(kUsers);
+    for (std::size_t offset = 268; offset < users.size(); offset += 256) {
+      UserRecord user = UserRecord::Decode(&users[offset]);
+      names.insert(
+          (user.alternate_name.empty() ? user.primary_name : user.alternate_name).substr(0, 29));
+    }
+    const Bytes& nodes = files_.Bytes(kNodes);
+    for (int node = 1; node <= board_nodes; ++node) {
+      NodeRecord record = NodeRecord::Decode(&nodes[node * 128]);
+      if (!record.user_name.empty()) {
+        EXPECT_EQ(names.count(record.user_name), 1u) << c.what << ": " << record.user_name;
+      }
+    }
+    const CallLogFile log = Log();
+    const int user_count = static_cast<int>(names.size());
+    EXPECT_LE(log.Entry(CallLogFile::EntryNamed(log.newest_entry)).user_number, user_count);
+  }
+}
+
+TEST_F(NodeSimulatorTest, ABoardThatCannotBeReadAgainStopsTheSimulatorWithAReason) {
+  NodeSimulator simulator(Options());
+  StartOrFail(simulator);
+  StepUntilCalls(simulator, 3);
+  // A node record that is not what the simulator wrote there, and no CONFIG.SL2 to read again.
+  files_.AddFile(kNodes, Bytes(9 * 128, 0));
+  files_.Remove(kConfig);
+  bool stopped = false;
+  for (int i = 0; i < 200 && !stopped; ++i) stopped = !simulator.Step();
+  ASSERT_TRUE(stopped);
+  EXPECT_NE(
+      simulator.stop_reason().find("written anew and cannot be read again: cannot read " + kConfig),
+      std::string::npos)
+      << simulator.stop_reason();
+  EXPECT_GT(pauses_, 0) << "a board being written is given a moment";
+  const Bytes nodes = files_.Bytes(kNodes), log = files_.Bytes(kLog), stat = files_.Bytes(kStat);
+  EXPECT_FALSE(simulator.Step());
+  EXPECT_EQ(files_.Bytes(kNodes), Bytes(9 * 128, 0)) << "the other board's records are kept";
+  EXPECT_EQ(files_.Bytes(kLog), log);
+  EXPECT_EQ(files_.Bytes(kStat), stat);
+  EXPECT_EQ(files_.OpenHandleCount(), 0) << "its mark is given up too";
 }
 
 TEST_F(NodeSimulatorTest, StartRefusesABoardItCannotRun) {
@@ -186,7 +296,7 @@ TEST_F(NodeSimulatorTest, EveryWriteIsInsideItsOwnLockAndEveryLockIsReleased) {
   }
   EXPECT_EQ(written, (std::set<std::string>{kStat, kLog, kNodes, kUsers}));
   EXPECT_GT(writes, 3000);
-  EXPECT_EQ(files_.OpenHandleCount(), 0);
+  EXPECT_EQ(files_.OpenHandleCount(), 1) << "the mark of the board in use";
   EXPECT_EQ(simulator.counts().skipped_updates, 0);
 
   // What the nodes show is a caller's name, or nobody; and a status code the viewer knows.
@@ -316,7 +426,7 @@ TEST_F(NodeSimulatorTest, ARegionLockedByAnotherNodeIsWaitedForThenGivenUp) {
   EXPECT_GT(pauses_, 0);
   EXPECT_GT(simulator.counts().lock_waits, 0);
   EXPECT_GT(simulator.counts().skipped_updates, 0);
-  EXPECT_EQ(files_.OpenHandleCount(), 1) << "the other node's";
+  EXPECT_EQ(files_.OpenHandleCount(), 2) << "the other node's and the mark of the board in use";
 
   files_.Close(other);
   const std::int32_t calls = Stat().Group(kCallsGroup).since_install;

@@ -44,6 +44,7 @@ TEST(Formatters, TurnNumbersDatesAndTimesIntoTheScreensTexts) {
       {viewer::FormatTime({13, 7}), "1:07 pm"},
       {viewer::FormatTime({23, 59}), "11:59 pm"},
       {viewer::FormatTime({24, 255}), "12:255 pm"},  // bad bytes: still digits
+      {viewer::FormatTime({15, 100}), "3:100 pm"},   // the first minute with three
       {viewer::PadLeft("abc", 9), "      abc"},
       {viewer::PadLeft("twelve chars", 9), "twelve chars"},
       {viewer::PadLeft("abc", 0), "abc"},

@@ -46,6 +46,7 @@ TEST(WebDates, WallClockInstantsCarryTheirOffset) {
   EXPECT_EQ(web::IsoDateTime(1798160400, 3600), "2026-12-25T02:00:00+01:00");
   EXPECT_EQ(web::IsoDateTime(1798160400, -(5 * 3600 + 1800)), "2026-12-24T19:30:00-05:30");
   EXPECT_EQ(web::IsoDateTime(951782400, 0), "2000-02-29T00:00:00+00:00");
+  EXPECT_EQ(web::IsoDateTime(-1, 0), "1969-12-31T23:59:59+00:00");
 }
 
 TEST(WebText, EveryByteBecomesItsGlyphNeverAControl) {
