@@ -253,11 +253,11 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   page += std::string("Orvane: ") + kScreenTitles[index];
   page +=
-      "</title>\n<link rel=\"stylesheet\" href=\"/assets/screen.css\">\n"
-      "<script src=\"/assets/screen.js\" defer></script>\n</head>\n<body>\n<nav>";
+      "</title>\n<link rel=\"stylesheet\" href=\"assets/screen.css\">\n"
+      "<script src=\"assets/screen.js\" defer></script>\n</head>\n<body>\n<nav>";
   constexpr const char* kKeys[kScreenCount] = {"F1", "F2", "F3"};
   for (int other = 0; other < kScreenCount; ++other) {
-    page += std::string("<a href=\"/?screen=") + kScreenNames[other] + "\" data-screen=\"" +
+    page += std::string("<a href=\"?screen=") + kScreenNames[other] + "\" data-screen=\"" +
             kScreenNames[other] + "\" data-title=\"Orvane: " + kScreenTitles[other] + "\"" +
             (other == index ? " aria-current=\"page\"" : "") + ">" + kKeys[other] + " " +
             kScreenTitles[other] + "</a>";
@@ -330,8 +330,8 @@ json ScreenChange(const BoardReading* before, const BoardReading& now, ScreenId 
   json rows = json::object();
   for (int row = 0; row < kRows; ++row) {
     const auto first = now.screens[index].begin() + row * kColumns;
-    if (!whole && std::equal(first, first + kColumns,
-                             before->screens[index].begin() + row * kColumns))
+    if (!whole &&
+        std::equal(first, first + kColumns, before->screens[index].begin() + row * kColumns))
       continue;
     rows[std::to_string(row)] = RunsJson(RowRuns(now.screens[index], row));
   }
@@ -415,11 +415,10 @@ bool SameContent(const BoardReading& a, const BoardReading& b) {
 
 std::string EventStatusLine(const Snapshot& snapshot, std::int64_t changed_at,
                             const Freshness& freshness) {
-  std::string line =
-      "Last change seen " + IsoDateTime(changed_at, snapshot.utc_offset_seconds);
+  std::string line = "Last change seen " + IsoDateTime(changed_at, snapshot.utc_offset_seconds);
   if (freshness.stale)
-    line += " (stale: last reading " + std::to_string(freshness.now - snapshot.taken_at) +
-            " s ago)";
+    line +=
+        " (stale: last reading " + std::to_string(freshness.now - snapshot.taken_at) + " s ago)";
   return line;
 }
 

@@ -21,8 +21,7 @@ std::string DrawRun() {
 EventLog::EventLog() : run_(DrawRun()) {}
 
 std::string EventLog::Frame(std::uint64_t id, const char* name, const std::string& data) const {
-  return "id: " + run_ + "-" + std::to_string(id) + "\nevent: " + name + "\ndata: " + data +
-         "\n\n";
+  return "id: " + run_ + "-" + std::to_string(id) + "\nevent: " + name + "\ndata: " + data + "\n\n";
 }
 
 bool EventLog::Offer(const SnapshotPointer& snapshot, const Freshness& freshness) {

@@ -59,8 +59,8 @@ class EventLog {
   std::string Frame(std::uint64_t id, const char* name, const std::string& data) const;
 
   const std::string run_;
-  mutable std::mutex mutex_;  // for what follows
-  SnapshotPointer snapshot_;  // the newest offered
+  mutable std::mutex mutex_;     // for what follows
+  SnapshotPointer snapshot_;     // the newest offered
   std::int64_t changed_at_ = 0;  // when the reading that last changed something was taken
   std::string status_;
   bool stale_ = false;

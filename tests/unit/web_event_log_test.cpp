@@ -175,8 +175,8 @@ TEST(WebEventLog, AStreamStartsWithTheWholeSnapshotThenGetsOnlyWhatChanged) {
   EXPECT_EQ(log.Since(first.last_id).bytes, nullptr) << "up to date";
 
   // A node's change of status: its one row and its one record.
-  ASSERT_TRUE(log.Offer(board.Next([](auto& r) { NodeOn(r, 2, "NEWCOMER", "Reading"); }),
-                        board.Fresh()));
+  ASSERT_TRUE(
+      log.Offer(board.Next([](auto& r) { NodeOn(r, 2, "NEWCOMER", "Reading"); }), board.Fresh()));
   EventLog::Catchup second = log.Since(first.last_id);
   ASSERT_TRUE(second.bytes);
   EXPECT_LT(second.bytes->size(), 2000u);
@@ -230,8 +230,7 @@ TEST(WebEventLog, StalenessIsAnEventOfTheStatusAloneAndTheAgeBySecond) {
       {6, false, false, ""},
   };
   for (const Step& step : kSteps) {
-    EXPECT_EQ(log.Offer(snapshot, {kStart + 1 + step.later, step.stale}), step.event)
-        << step.later;
+    EXPECT_EQ(log.Offer(snapshot, {kStart + 1 + step.later, step.stale}), step.event) << step.later;
     EventLog::Catchup catchup = log.Since(id);
     EXPECT_EQ(catchup.bytes != nullptr, step.event) << step.later;
     if (!catchup.bytes) continue;
@@ -272,8 +271,8 @@ TEST(WebEventLog, EachScreenCarriesItsRowsOrItsFaultAndEachDocumentItsRecordsOrI
   ASSERT_TRUE(log.Offer(board.Next(), board.Fresh()));
   Client client = Whole(log);
   std::uint64_t id = log.Since(0).last_id;
-  const web::Fault stale_user{2, {"READ Error 100 on file C:\\SLBBS\\USER.SL2",
-                                  "I/O Error Code = 100"}};
+  const web::Fault stale_user{
+      2, {"READ Error 100 on file C:\\SLBBS\\USER.SL2", "I/O Error Code = 100"}};
   struct Step {
     const char* what;
     std::function<void(web::BoardReading&)> change;
@@ -283,19 +282,25 @@ TEST(WebEventLog, EachScreenCarriesItsRowsOrItsFaultAndEachDocumentItsRecordsOrI
   const Step kSteps[] = {
       {"the call log fails", [&](auto& r) { r.faults[1] = stale_user; }, {"call"}, {"calls"}},
       {"its fault again", [&](auto& r) { r.faults[1] = stale_user; }, {}, {}},
-      {"a node while the call log fails", [](auto& r) { NodeOn(r, 4, "FIFTH", "Files"); },
-       {"node"}, {"nodes"}},
+      {"a node while the call log fails",
+       [](auto& r) { NodeOn(r, 4, "FIFTH", "Files"); },
+       {"node"},
+       {"nodes"}},
       {"the call log again, with a new call",
        [](auto& r) {
          r.faults[1].reset();
          r.calls.insert(r.calls.begin(), {{95, 11, 19}, {1, 2}, "THIRD", ""});
          Write(r.screens[1], 3, 5, "THIRD");
        },
-       {"call"}, {"calls"}},
+       {"call"},
+       {"calls"}},
       {"a counter", [](auto& r) { r.periods[3].counters[0] = 99; }, {}, {"statistics"}},
       {"everything fails",
-       [](auto& r) { r.faults.fill(web::Fault{1, {"ERROR: Can't Open Config File!"}}); },
-       {"main", "call", "node"}, {"statistics", "calls", "nodes"}},
+       [](auto& r) {
+         r.faults.fill(web::Fault{1, {"ERROR: Can't Open Config File!"}});
+       },
+       {"main", "call", "node"},
+       {"statistics", "calls", "nodes"}},
   };
   for (const Step& step : kSteps) {
     const bool event = log.Offer(board.Next(step.change), board.Fresh());
@@ -346,8 +351,8 @@ TEST(WebEventLog, AReconnectingClientGetsWhatMakesItWholeAndNoIdOfAnotherRun) {
   ASSERT_EQ(last, start + 80);
   for (std::uint64_t had : {last - 1, last - 5, last - EventLog::kHeldChanges, start}) {
     Client client = seen[had - start];
-    EventLog::Catchup catchup = log.Since(log.ParseLastEventId(log.Run() + "-" +
-                                                               std::to_string(had)));
+    EventLog::Catchup catchup =
+        log.Since(log.ParseLastEventId(log.Run() + "-" + std::to_string(had)));
     ASSERT_TRUE(catchup.bytes) << had;
     EXPECT_EQ(catchup.last_id, last);
     const std::vector<Event> events = EventsOf(*catchup.bytes);
@@ -366,11 +371,15 @@ TEST(WebEventLog, AReconnectingClientGetsWhatMakesItWholeAndNoIdOfAnotherRun) {
   // Ids this run never gave: another run's (the server restarted), one ahead, garbage.
   EventLog other;
   ASSERT_NE(other.Run(), log.Run());
-  const std::string kForeign[] = {
-      other.Run() + "-3", log.Run() + "-" + std::to_string(last + 1), log.Run() + "-", "3",
-      log.Run() + "-3x", log.Run() + "-99999999999999999999999", "", log.Run()};
-  for (const std::string& header : kForeign)
-    EXPECT_EQ(log.ParseLastEventId(header), 0u) << header;
+  const std::string kForeign[] = {other.Run() + "-3",
+                                  log.Run() + "-" + std::to_string(last + 1),
+                                  log.Run() + "-",
+                                  "3",
+                                  log.Run() + "-3x",
+                                  log.Run() + "-99999999999999999999999",
+                                  "",
+                                  log.Run()};
+  for (const std::string& header : kForeign) EXPECT_EQ(log.ParseLastEventId(header), 0u) << header;
   EXPECT_EQ(log.ParseLastEventId(log.Run() + "-3"), 3u);
 }
 
