@@ -555,8 +555,21 @@ def check_under_prefix(driver, proxy, server_factory, build, board, simulator_co
     expect_follows_the_board(driver, build, board, simulator_command)
 
 
+def recolour(board):
+    """Colours of the board's own: frame, text and background each other, the text blinking."""
+    path = os.path.join(board, "orvane.ini")
+    with open(path, "rb") as settings:
+        text = settings.read()
+    for name, value in ((b"Background", b"4"), (b"Lines", b"10"), (b"Text", b"30")):
+        text = re.sub(rb"^%s=\d+\r$" % name, b"%s=%s\r" % (name, value), text, flags=re.M)
+    with open(path, "wb") as settings:
+        settings.write(text)
+
+
 def check_run_of_changes(driver, proxy, feed, build, board, simulator_command):
-    """The event log's changes, applied by the page, keep it equal to the whole snapshot."""
+    """The event log's changes, applied by the page, keep it equal to the whole snapshot and
+    to the terminal, cell for cell, in colours of the board's own."""
+    recolour(board)
     proxy.feed = feed
     feed.read_board()
     driver.get(proxy.url + "?screen=node")
@@ -585,10 +598,98 @@ def check_run_of_changes(driver, proxy, feed, build, board, simulator_command):
         expect(page_rows(driver) == viewer_text(build, board, screen),
                "after the run of changes, the %s screen is not `orvane /%s`"
                % (screen, screen.upper()))
+        expect_terminal_cells(driver, build, board, screen)
     print("a run of changes: %s events sent, the page equal to the snapshot's page cell for "
           "cell" % proxy.sent)
     proxy.feed = None
     proxy.cut()
+
+
+# ANSI's order of the eight colours, as PC colour numbers.
+ANSI_TO_PC = (0, 4, 2, 6, 1, 5, 3, 7)
+
+
+def terminal_cells(build, board, screen):
+    """The viewer's screen as a terminal shows it (tmux, 80x25): rows of [character, the page's
+    colour classes]. Blanks that tmux leaves off the end of a row are left off."""
+    socket_name = "orvane-page-test-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket_name, "-f", "/dev/null"]
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", board,
+                           "-e", "LC_ALL=C.UTF-8", "%s /%s" % (os.path.join(build, "orvane"),
+                                                               screen.upper())],
+                   check=True, timeout=10)
+    try:
+        wanted = viewer_text(build, board, screen)
+        deadline = time.monotonic() + 5
+        while True:
+            plain = subprocess.run(tmux + ["capture-pane", "-p", "-t", "0"], check=True,
+                                   capture_output=True, timeout=10).stdout.decode()
+            if plain.splitlines()[:len(wanted)] == wanted or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        captured = subprocess.run(tmux + ["capture-pane", "-e", "-p", "-t", "0"], check=True,
+                                  capture_output=True, timeout=10).stdout.decode()
+    finally:
+        subprocess.run(tmux + ["kill-server"], timeout=10)
+    rows = []
+    foreground, background, bold, blink = 7, 0, False, False
+    for line in captured.split("\n")[:25]:
+        cells = []
+        for part in re.split(r"(\x1b\[[0-9;]*m)", line):
+            if part.startswith("\x1b["):
+                codes = [int(code) if code else 0 for code in part[2:-1].split(";")]
+                while codes:
+                    code = codes.pop(0)
+                    if code == 0:
+                        foreground, background, bold, blink = 7, 0, False, False
+                    elif code == 1:
+                        bold = True
+                    elif code == 22:
+                        bold = False
+                    elif code == 5:
+                        blink = True
+                    elif code == 25:
+                        blink = False
+                    elif 30 <= code <= 37:
+                        foreground = ANSI_TO_PC[code - 30]
+                    elif 90 <= code <= 97:
+                        foreground = ANSI_TO_PC[code - 90] + 8
+                    elif 40 <= code <= 47 or 100 <= code <= 107:
+                        background = ANSI_TO_PC[code % 10]
+                    elif code == 39:
+                        foreground = 7
+                    elif code == 49:
+                        background = 0
+                    elif code in (38, 48) and len(codes) >= 2 and codes[0] == 5:
+                        colour = codes[1]
+                        codes = codes[2:]
+                        colour = ANSI_TO_PC[colour & 7] + (8 if colour & 8 else 0)
+                        if code == 38:
+                            foreground = colour
+                        else:
+                            background = colour & 7
+                continue
+            for character in part:
+                shown = foreground | (8 if bold and foreground < 8 else 0)
+                cells.append([character, "f%d b%d%s" % (shown, background,
+                                                        " k" if blink else "")])
+        rows.append(cells)
+    return rows
+
+
+def expect_terminal_cells(driver, build, board, screen):
+    """The page's cells are the terminal's: each character with its colours and blinking."""
+    page = page_cells(driver)
+    terminal = terminal_cells(build, board, screen)
+    for number in range(25):
+        shown = page[number] if number < len(page) else []
+        seen = terminal[number] if number < len(terminal) else []
+        # What tmux leaves off a row's end is blank on the terminal's default black.
+        rest = shown[len(seen):]
+        expect(shown[:len(seen)] == seen and all(c == " " for c, _ in rest) and
+               all(classes.split()[1] == "b0" for _, classes in rest),
+               "the %s screen's row %d is not the terminal's:\n%s\n%s"
+               % (screen, number + 1, shown, seen))
 
 
 def check_window_sizes(build, board, scratch, url, screenshot):
