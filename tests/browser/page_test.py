@@ -107,10 +107,10 @@ def wait_for(driver, what, condition, seconds=5):
 class Server:
     """orvane-web on a free loopback port in the board's directory."""
 
-    def __init__(self, build, board, log_path, options=()):
+    def __init__(self, build, board, log_path, listen="127.0.0.1:0"):
         self.log = open(log_path, "w+b")
         self.process = subprocess.Popen(
-            [os.path.join(build, "orvane-web"), "--listen", "127.0.0.1:0"] + list(options),
+            [os.path.join(build, "orvane-web"), "--listen", listen],
             cwd=board, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + 10
         self.url = None
@@ -509,6 +509,7 @@ def check_under_prefix(driver, proxy, server_factory, build, board, simulator_co
     lost_at = time.monotonic()
     time.sleep(4)  # several tries, each answered 502
     expect("not following the board" in status_text(driver), "the page claims to be live")
+    print("the proxy answering 502; the page said: %s" % status_text(driver))
     server = server_factory.restart()
     proxy.upstream = server.address()
     proxy.down = False
@@ -545,9 +546,10 @@ def check_under_prefix(driver, proxy, server_factory, build, board, simulator_co
     try:
         time.sleep(0.3)
         driver.get(proxy.url + "?screen=node")
-        wait_for_status(driver, "word of the refused stream", r"did not answer the stream", 5)
+        wait_for_status(driver, "word of the refused stream", r"the stream was refused", 5)
         time.sleep(2)
-        expect("did not answer" in status_text(driver), "the refused stream is said no more")
+        expect("was refused" in status_text(driver), "the refused stream is said no more")
+        print("the 17th stream refused; the page said: %s" % status_text(driver))
     finally:
         for stream in held:
             stream.close()
@@ -564,6 +566,29 @@ def recolour(board):
         text = re.sub(rb"^%s=\d+\r$" % name, b"%s=%s\r" % (name, value), text, flags=re.M)
     with open(path, "wb") as settings:
         settings.write(text)
+
+
+def check_direct_restart(driver, build, board, scratch, simulator_command):
+    """No proxy: the server restarts on its port. The browser's own tries meet a refused
+    connection; the page says so, and follows the new run's board (an id of the old run's
+    names none of its events: it gets the whole snapshot)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    server = Restartable(build, board, scratch, "127.0.0.1:%d" % port)
+    try:
+        driver.get(server.server.url + "?screen=node")
+        wait_for_status(driver, "the stream", r"live$")
+        server.stop()
+        wait_for_status(driver, "word of the dropped stream", r"not following the board since", 5)
+        time.sleep(2)
+        expect("not following the board" in status_text(driver), "the page claims to be live")
+        print("the server restarted on its port; the page said: %s" % status_text(driver))
+        server.restart()
+        wait_for_status(driver, "the page following the restarted server", r"live$", 8)
+        expect_follows_the_board(driver, build, board, simulator_command)
+    finally:
+        server.stop()
 
 
 def check_run_of_changes(driver, proxy, feed, build, board, simulator_command):
@@ -725,8 +750,8 @@ def check_window_sizes(build, board, scratch, url, screenshot):
 class Restartable:
     """The server, stopped and started again as a service manager would."""
 
-    def __init__(self, build, board, scratch):
-        self.build, self.board, self.scratch = build, board, scratch
+    def __init__(self, build, board, scratch, listen="127.0.0.1:0"):
+        self.build, self.board, self.scratch, self.listen = build, board, scratch, listen
         self.count = 0
         self.server = None
         self.restart()
@@ -734,7 +759,8 @@ class Restartable:
     def restart(self):
         self.count += 1
         self.server = Server(self.build, self.board,
-                             os.path.join(self.scratch, "orvane-web-%d.log" % self.count))
+                             os.path.join(self.scratch, "orvane-web-%d.log" % self.count),
+                             self.listen)
         return self.server
 
     def stop(self):
@@ -765,6 +791,8 @@ def main():
         check_page(driver, server.server, build, board, simulator, arguments.screenshot)
         proxy = Proxy(server.server.address())
         check_under_prefix(driver, proxy, server, build, board, simulator)
+        os.mkdir(os.path.join(scratch, "direct"))
+        check_direct_restart(driver, build, board, os.path.join(scratch, "direct"), simulator)
         feed = Feed(helpers, build, board)
         check_run_of_changes(driver, proxy, feed, build, board, simulator)
         driver.quit()

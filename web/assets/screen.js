@@ -149,7 +149,7 @@
         return;
       }
       events.close();
-      say(lost() + "the server did not answer the stream; trying again in " +
+      say(lost() + "the stream was refused; trying again in " +
           Math.ceil(wait / 1000) + " s", true);
       retry = setTimeout(connect, wait);
       wait = Math.min(wait * 2, kLongestWait);
