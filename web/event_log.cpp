@@ -30,7 +30,8 @@ bool EventLog::Offer(const SnapshotPointer& snapshot, const Freshness& freshness
   if (snapshot_ && snapshot->sequence < snapshot_->sequence) return false;
   const SnapshotPointer before = snapshot_;
   snapshot_ = snapshot;
-  const bool changed = !before || !SameContent(before->reading, snapshot->reading);
+  const bool changed =
+      !before || (before != snapshot && !SameContent(before->reading, snapshot->reading));
   if (changed) changed_at_ = snapshot->taken_at;
   std::string status = EventStatusLine(*snapshot, changed_at_, freshness);
   if (!changed && status == status_ && freshness.stale == stale_) return false;
