@@ -17,7 +17,9 @@ Through a stand-in for nginx (`location /status/ { proxy_pass http://127.0.0.1:P
     again by itself once the server is back;
   - a run of changes through the event log (fed by web_event_feed from the server's reading
     mode) keeps the page equal, cell for cell, to the whole snapshot's page and to the viewer,
-    and a stream cut in the middle takes up again with the changes since, not the snapshot.
+    and a stream cut in the middle takes up again with the changes since, not the snapshot;
+    after it each screen is the terminal's (the viewer in tmux) cell for cell, colours and
+    blinking included, and a failed screen shows the viewer's message in its place.
 In a phone's viewport (390 px wide) the 80 columns fit the width, and grow in a wide window;
 a picture of the phone's page goes to --phone-screenshot.
 
@@ -624,8 +626,27 @@ def check_run_of_changes(driver, proxy, feed, build, board, simulator_command):
                "after the run of changes, the %s screen is not `orvane /%s`"
                % (screen, screen.upper()))
         expect_terminal_cells(driver, build, board, screen)
+    # A failed screen shows its message where the screen was, as the viewer writes it, and the
+    # screen comes back whole when its file does.
+    log, away = os.path.join(board, "LOG.SL2"), os.path.join(board, "LOG.away")
+    switch_to(driver, "call")
+    os.rename(log, away)
+    try:
+        expect(feed.read_board(), "a missing call log made no event")
+        failed = viewer_text(build, board, "call")
+        wait_for(driver, "the call log's fault on the page", lambda: page_rows(driver) == failed)
+        expect(driver.execute_script(
+            "return document.getElementById('screen').classList.contains('fault')"),
+            "the failed screen is not marked as a fault")
+    finally:
+        os.rename(away, log)
+    feed.read_board()
+    wait_for(driver, "the call log back", lambda: page_rows(driver) == viewer_text(
+        build, board, "call"))
+    expect_terminal_cells(driver, build, board, "call")
     print("a run of changes: %s events sent, the page equal to the snapshot's page cell for "
-          "cell" % proxy.sent)
+          "cell; a failed screen's message shown in its place, and the screen back whole"
+          % proxy.sent)
     proxy.feed = None
     proxy.cut()
 
