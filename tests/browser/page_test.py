@@ -740,7 +740,8 @@ def expect_terminal_cells(driver, build, board, screen):
 
 def check_window_sizes(build, board, scratch, url, screenshot):
     """On a phone the 80 columns fit the width; in a wide window the face grows."""
-    for name, phone, size in (("phone", True, "390,844"), ("wide", False, "1800,1000")):
+    for name, phone, size in (("phone", True, "390,844"), ("wide", False, "1800,1000"),
+                              ("short", False, "1400,640")):
         driver = start_browser(os.path.join(scratch, "profile-" + name), phone=phone, size=size)
         try:
             driver.set_page_load_timeout(10)
@@ -756,8 +757,14 @@ def check_window_sizes(build, board, scratch, url, screenshot):
                    % (name, scroll_width, right, width))
             if phone:
                 expect(width == 390 and font < 16, "on the phone, the face is %s px" % font)
-            else:
+            elif name == "wide":
                 expect(font > 16, "in a wide window, the face stays at %s px" % font)
+            else:
+                # A short window: the 25 rows and the status line fit its height.
+                bottom = driver.execute_script(
+                    "return document.getElementById('status').getBoundingClientRect().bottom")
+                expect(bottom <= driver.execute_script("return innerHeight"),
+                       "in a short window the status line ends at %s px of %s: %s" % (bottom, driver.execute_script("return innerHeight"), figures))
             expect(page_rows(driver) == viewer_text(build, board, "node"),
                    "%s: the node screen is not `orvane /NODE`" % name)
             print("%s window %d px: the face %.1f px, the screen %.0f px wide" % (
