@@ -505,6 +505,123 @@ def measure_stale_answers(processes, web, board, scratch):
     note("  it), then SIGHUP; wrk once /metrics says stale, the same routes fresh before it.")
 
 
+STATUS_CHANGES = 20
+EVENT_BYTES_LIMIT = 2000
+
+
+def stream_bytes_until(stream, wanted, until):
+    """Bytes read from the event stream until one holds `wanted` and the stream is quiet for
+    50 ms after it (what else the change sent), or None when it never came."""
+    received = bytearray()
+    while time.monotonic() < until:
+        ready, _, _ = select.select([stream], [], [], until - time.monotonic())
+        if not ready:
+            break
+        data = stream.recv(1 << 20)
+        if not data:
+            raise RuntimeError("the event stream ended")
+        received.extend(data)
+        if wanted in received:
+            while select.select([stream], [], [], 0.05)[0]:
+                data = stream.recv(1 << 20)
+                if not data:
+                    break
+                received.extend(data)
+            return len(received)
+    return None
+
+
+def event_feed(web):
+    """The event log fed by hand (the tests' web_event_feed, beside the server's build)."""
+    path = os.path.join(os.path.dirname(web), "tests", "web_event_feed")
+    return path if os.access(path, os.X_OK) else None
+
+
+def feed_change_bytes(web, board, feed, node_writer, processes):
+    """Bytes of the event log's events for each of STATUS_CHANGES node writes: each reading
+    from the server's reading mode offered to the log, as the server offers it."""
+    log = processes.start([feed], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    writer = processes.start(node_writer + [board, "19"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+
+    def offer():
+        reading = subprocess.run([web, "--read-board"], cwd=board, stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=30, check=True).stdout
+        log.stdin.write(b"offer %d\n" % len(reading) + reading)
+        log.stdin.flush()
+        log.stdout.readline()
+
+    def since(last_id):
+        log.stdin.write(b"since %d\n" % last_id)
+        log.stdin.flush()
+        head = log.stdout.readline().split()
+        return int(head[0]), log.stdout.read(int(head[1]))
+
+    try:
+        offer()
+        last_id, whole = since(0)
+        sizes = []
+        for change in range(STATUS_CHANGES):
+            writer.stdin.write("Feed %04d\n" % change)
+            writer.stdin.flush()
+            writer.stdout.readline()
+            offer()
+            last_id, data = since(last_id)
+            sizes.append(len(data))
+        return len(whole), sorted(sizes)
+    finally:
+        log.stdin.close()
+        processes.stop(log)
+        processes.stop(writer)
+
+
+def measure_event_bytes(processes, web, tools, node_writer, scratch):
+    """Bytes on the stream for one node's change of status, beside the whole snapshot's."""
+    board = os.path.join(scratch, "event-bytes")
+    subprocess.run([os.path.join(tools, "orvane-sample-bbs"), board, "--nodes", "19"],
+                   check=True, stdout=subprocess.DEVNULL, timeout=30)
+    server, base = start_server(processes, web, board, board + "-web.log")
+    writer = processes.start(node_writer + [board, "19"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, text=True)
+    stream = open_stream(base)
+    sizes = []
+    try:
+        # The head of the answer, then the first event: the whole snapshot.
+        first = stream_bytes_until(stream, b"\n\n", time.monotonic() + 5)
+        for change in range(STATUS_CHANGES):
+            name = "Size %04d" % change
+            writer.stdin.write(name + "\n")
+            writer.stdin.flush()
+            writer.stdout.readline()
+            got = stream_bytes_until(stream, name.encode(), time.monotonic() + 3)
+            if got is not None:
+                sizes.append(got)
+    finally:
+        stream.close()
+        processes.stop(writer)
+        processes.stop(server)
+    sizes.sort()
+    served = ("median %s, largest %s bytes (%d of %d changes seen)"
+              % (format(sizes[len(sizes) // 2], ","), format(sizes[-1], ","), len(sizes),
+                 STATUS_CHANGES) if sizes else "none of %d changes seen" % STATUS_CHANGES)
+    row("bytes on the event stream for one node's change of status", served,
+        "at most %s bytes" % format(EVENT_BYTES_LIMIT, ","),
+        "the stream's first event (head and whole snapshot): %s bytes" % format(first or 0, ","))
+    feed = event_feed(web)
+    if feed:
+        whole, changes = feed_change_bytes(web, board, feed, node_writer, processes)
+        row("bytes of the event log's event for one node's change of status",
+            "median %s, largest %s bytes" % (format(changes[len(changes) // 2], ","),
+                                             format(changes[-1], ",")),
+            "at most %s bytes" % format(EVENT_BYTES_LIMIT, ","),
+            "its whole snapshot: %s bytes" % format(whole, ","))
+    note("- Event bytes: node 19's user and status written %d times on an idle 19-node board;"
+         % STATUS_CHANGES)
+    note("  the bytes a client reads from the write until the event with the new name and 50")
+    note("  ms of quiet after it (HTTP/1.1, chunked). The event log's row: the same writes, each")
+    note("  reading of the server's reading mode offered to the log (web_event_feed), its event.")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True)
@@ -546,6 +663,9 @@ def main():
         note("- Change to event: a node record written (node 19, a name of its own each time),")
         note("  until an event on /api/v1/events holds the name; busy: the node simulator at full")
         note("  speed (--rate 0) on nodes 1 to 18 the whole time.")
+        progress("event bytes for a node's change of status: %d changes" % STATUS_CHANGES)
+        measure_event_bytes(processes, arguments.web, arguments.tools, arguments.node_writer,
+                            scratch)
         progress("processor use with %d idle event streams and with none, %d s each"
                  % (EVENT_STREAMS, seconds))
         measure_idle_streams(processes, arguments.web, arguments.tools, scratch, seconds)

@@ -6,14 +6,15 @@ set -euo pipefail
 # lintian: the package test holds the packages to Debian's rules.
 # clang-format: make test checks the style with it.
 # systemd: its systemd-analyze reviews the server's unit. chromium, chromium-driver,
-# python3-selenium: the browser test of the server's page. wrk, nginx: the server's benchmarks.
+# python3-selenium: the browser test of the server's page; tmux: that test's view of the viewer's
+# cells and colours. wrk, nginx: the server's benchmarks.
 # libmicrohttpd-dev, nlohmann-json3-dev: orvane-web; prometheus: its tests check the metrics.
 packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev libgtest-dev
           libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev strace
           lintian
           clang-format
           systemd
-          chromium chromium-driver python3-selenium wrk nginx
+          chromium chromium-driver python3-selenium tmux wrk nginx
           libmicrohttpd-dev nlohmann-json3-dev prometheus)
 missing=()
 for package in "${packages[@]}"; do

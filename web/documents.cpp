@@ -1,5 +1,6 @@
 #include "web/documents.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -281,11 +282,11 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
   page += std::string("Orvane: ") + kScreenTitles[index];
   page +=
-      "</title>\n<link rel=\"stylesheet\" href=\"/assets/screen.css\">\n"
-      "<script src=\"/assets/screen.js\" defer></script>\n</head>\n<body>\n<nav>";
+      "</title>\n<link rel=\"stylesheet\" href=\"assets/screen.css\">\n"
+      "<script src=\"assets/screen.js\" defer></script>\n</head>\n<body>\n<nav>";
   constexpr const char* kKeys[kScreenCount] = {"F1", "F2", "F3"};
   for (int other = 0; other < kScreenCount; ++other) {
-    page += std::string("<a href=\"/?screen=") + kScreenNames[other] + "\" data-screen=\"" +
+    page += std::string("<a href=\"?screen=") + kScreenNames[other] + "\" data-screen=\"" +
             kScreenNames[other] + "\" data-title=\"Orvane: " + kScreenTitles[other] + "\"" +
             (other == index ? " aria-current=\"page\"" : "") + ">" + kKeys[other] + " " +
             kScreenTitles[other] + "</a>";
@@ -309,22 +310,150 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
   return page;
 }
 
-std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness) {
+namespace {
+
+// The records of the API's documents, one each, as the event carries them.
+json PeriodRecord(const Period& source) {
+  json entry = {{"since", Nullable(IsoSince(source))}};
+  for (int counter = 0; counter < kCounterCount; ++counter)
+    entry[kCounterNames[counter]] = source.counters[counter];
+  return entry;
+}
+
+json CallRecord(const Call& call) {
+  return {{"date", Nullable(IsoDate(call.date))},
+          {"time", Nullable(IsoTime(call.time))},
+          {"name", BoardText(call.name)},
+          {"info", BoardText(call.info)}};
+}
+
+json NodeRecord(const Node& node) {
+  return {{"node", node.number},
+          {"user", node.user ? json(BoardText(*node.user)) : json(nullptr)},
+          {"status_code", node.status_code},
+          {"status", node.status ? json(BoardText(*node.status)) : json(nullptr)}};
+}
+
+json RunsJson(const std::vector<Run>& row) {
+  json runs = json::array();
+  for (const Run& run : row) runs.push_back({ColourClasses(run.attribute), run.text});
+  return runs;
+}
+
+json ErrorRecord(const Fault& fault) {
+  return {{"code", fault.code}, {"message", FaultMessage(fault)}};
+}
+
+// A screen from `before` to `now`: its rows that differ (all of them after a fault or from
+// nothing), or its fault's lines when the fault is new. Null when nothing changed.
+json ScreenChange(const BoardReading* before, const BoardReading& now, ScreenId screen) {
+  const int index = static_cast<int>(screen);
+  const std::optional<Fault>& fault = now.FaultOf(screen);
+  const bool whole = !before || before->FaultOf(screen);
+  if (fault) {
+    if (before && before->FaultOf(screen) == fault) return nullptr;
+    json lines = json::array();
+    for (const std::vector<Run>& row : FaultRows(*fault)) lines.push_back(RunsJson(row));
+    return {{"fault", {{"code", fault->code}, {"lines", lines}}}};
+  }
+  json rows = json::object();
+  for (int row = 0; row < kRows; ++row) {
+    const auto first = now.screens[index].begin() + row * kColumns;
+    if (!whole &&
+        std::equal(first, first + kColumns, before->screens[index].begin() + row * kColumns))
+      continue;
+    rows[std::to_string(row)] = RunsJson(RowRuns(now.screens[index], row));
+  }
+  if (rows.empty()) return nullptr;
+  return {{"rows", rows}};
+}
+
+// An API document's part of an event: its error while its screen fails, else what `records`
+// makes of the records that changed. Null when nothing changed.
+template <typename Records>
+json ApiChange(const BoardReading* before, const BoardReading& now, ScreenId screen,
+               Records records) {
+  const std::optional<Fault>& fault = now.FaultOf(screen);
+  if (fault) {
+    if (before && before->FaultOf(screen) == fault) return nullptr;
+    return {{"error", ErrorRecord(*fault)}};
+  }
+  return records(before && !before->FaultOf(screen) ? before : nullptr);
+}
+
+json StatisticsChange(const BoardReading* before, const BoardReading& now) {
+  return ApiChange(before, now, ScreenId::Main, [&](const BoardReading* basis) -> json {
+    json periods = json::object();
+    for (int period = 0; period < kPeriodCount; ++period)
+      if (!basis || basis->periods[period] != now.periods[period])
+        periods[kPeriodNames[period]] = PeriodRecord(now.periods[period]);
+    if (periods.empty()) return nullptr;
+    return {{"periods", periods}};
+  });
+}
+
+// The call log changes by a call pushed on its top, which moves every other: it goes whole.
+json CallsChange(const BoardReading* before, const BoardReading& now) {
+  return ApiChange(before, now, ScreenId::Call, [&](const BoardReading* basis) -> json {
+    if (basis && basis->calls == now.calls) return nullptr;
+    json calls = json::array();
+    for (const Call& call : now.calls) calls.push_back(CallRecord(call));
+    return {{"calls", calls}};
+  });
+}
+
+// Nodes by their place in the list, with the list's length: a client keeps the list whole.
+json NodesChange(const BoardReading* before, const BoardReading& now) {
+  return ApiChange(before, now, ScreenId::Node, [&](const BoardReading* basis) -> json {
+    json nodes = json::object();
+    for (std::size_t place = 0; place < now.nodes.size(); ++place)
+      if (!basis || place >= basis->nodes.size() || basis->nodes[place] != now.nodes[place])
+        nodes[std::to_string(place)] = NodeRecord(now.nodes[place]);
+    if (basis && nodes.empty() && basis->nodes.size() == now.nodes.size()) return nullptr;
+    return {{"count", now.nodes.size()}, {"nodes", nodes}};
+  });
+}
+
+}  // namespace
+
+std::string EventJson(const Snapshot* before, const Snapshot& now, const EventStatus& status) {
+  const BoardReading* basis = before ? &before->reading : nullptr;
+  json document = {{"sequence", now.sequence},
+                   {"status", status.text},
+                   {"stale", status.stale},
+                   {"fault", !now.ok()}};
   json screens = json::object();
   for (int screen = 0; screen < kScreenCount; ++screen) {
-    json rows = json::array();
-    for (const std::vector<Run>& row : ScreenRows(snapshot, static_cast<ScreenId>(screen))) {
-      json runs = json::array();
-      for (const Run& run : row) runs.push_back({ColourClasses(run.attribute), run.text});
-      rows.push_back(runs);
-    }
-    screens[kScreenNames[screen]] = rows;
+    json change = ScreenChange(basis, now.reading, static_cast<ScreenId>(screen));
+    if (!change.is_null()) screens[kScreenNames[screen]] = change;
   }
-  json document = {{"sequence", snapshot.sequence},
-                   {"status", StatusLine(snapshot, freshness)},
-                   {"fault", !snapshot.ok()},
-                   {"screens", screens}};
+  if (!screens.empty()) document["screens"] = screens;
+  json api = json::object();
+  if (json change = StatisticsChange(basis, now.reading); !change.is_null())
+    api["statistics"] = change;
+  if (json change = CallsChange(basis, now.reading); !change.is_null()) api["calls"] = change;
+  if (json change = NodesChange(basis, now.reading); !change.is_null()) api["nodes"] = change;
+  if (!api.empty()) document["api"] = api;
   return document.dump();
+}
+
+bool SameContent(const BoardReading& a, const BoardReading& b) {
+  return a.faults == b.faults && a.screens == b.screens && a.periods == b.periods &&
+         a.calls == b.calls && a.nodes == b.nodes;
+}
+
+std::string EventStatusLine(const Snapshot& snapshot, std::int64_t changed_at,
+                            const Freshness& freshness) {
+  std::string line = "Last change seen " + IsoDateTime(changed_at, snapshot.utc_offset_seconds);
+  if (freshness.stale)
+    line +=
+        " (stale: last reading " + std::to_string(freshness.now - snapshot.taken_at) + " s ago)";
+  return line;
+}
+
+std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness) {
+  return EventJson(nullptr, snapshot,
+                   {EventStatusLine(snapshot, snapshot.taken_at, freshness), freshness.stale});
 }
 
 std::string BoardMetrics(const Snapshot& snapshot) {

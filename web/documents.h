@@ -50,8 +50,25 @@ std::string FaultMessage(const Fault& fault);
 
 // The page for one screen, drawn on the server so that it shows the screen with scripts off.
 std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness& freshness);
-// The data of one event of the stream: the three screens as runs of colour classes and text
-// (a fault as its lines), for the page's script to put in with textContent.
+// The data of the stream's events, for the page's script to put in with textContent. A screen
+// goes as {"rows": {"<row>": runs}}, each run [classes, text], or as {"fault": {"code": N,
+// "lines": [runs...]}}; "api" holds the changed records of the API's documents:
+// {"statistics": {"periods": {name: period}}, "calls": {"calls": [...]}, "nodes": {"count": N,
+// "nodes": {"<place>": node}}}, or {"error": {...}} for a document whose screen fails.
+struct EventStatus {
+  std::string text;  // the page's status line
+  bool stale = false;
+};
+// What takes a client from `before` to `now`: only the screens, rows and records that differ.
+// From no `before`, everything: the whole snapshot.
+std::string EventJson(const Snapshot* before, const Snapshot& now, const EventStatus& status);
+// Whether two readings show the same on every screen and in every document.
+bool SameContent(const BoardReading& a, const BoardReading& b);
+// "Last change seen <when>", and the age of the last reading while the snapshot is stale. The
+// time of a reading alone is no change, so the line names the reading that last changed.
+std::string EventStatusLine(const Snapshot& snapshot, std::int64_t changed_at,
+                            const Freshness& freshness);
+// The whole snapshot as an event's data, changed at the time of its reading.
 std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness);
 
 // The documents of a snapshot as they are while it is not stale.

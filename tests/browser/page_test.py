@@ -10,19 +10,36 @@ On a board with hostile names, beside the node simulator:
   - with scripts off, each screen still shows, as the address selects it;
   - a picture of the page (the main screen) for the README goes to --screenshot.
 
-    page_test.py --build DIR --helpers DIR [--screenshot PNG]
+Through a stand-in for nginx (`location /status/ { proxy_pass http://127.0.0.1:PORT/; }`):
+  - the page, its assets, its links and its stream work under the path prefix;
+  - a restart of the server, during which the proxy answers 502, and a stream refused by the
+    cap (the 17th from one address, 503) are said on the page, and the page follows the board
+    again by itself once the server is back;
+  - a run of changes through the event log (fed by web_event_feed from the server's reading
+    mode) keeps the page equal, cell for cell, to the whole snapshot's page and to the viewer,
+    and a stream cut in the middle takes up again with the changes since, not the snapshot;
+    after it each screen is the terminal's (the viewer in tmux) cell for cell, colours and
+    blinking included, and a failed screen shows the viewer's message in its place.
+In a phone's viewport (390 px wide) the 80 columns fit the width, and grow in a wide window;
+a picture of the phone's page goes to --phone-screenshot.
+
+    page_test.py --build DIR --helpers DIR [--screenshot PNG] [--phone-screenshot PNG]
 
 Exit 77 (skipped) when Chromium, its driver or Selenium is not there.
 """
 
 import argparse
+import http.server
 import os
 import re
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -92,11 +109,11 @@ def wait_for(driver, what, condition, seconds=5):
 class Server:
     """orvane-web on a free loopback port in the board's directory."""
 
-    def __init__(self, build, board, log_path):
+    def __init__(self, build, board, log_path, listen="127.0.0.1:0"):
         self.log = open(log_path, "w+b")
         self.process = subprocess.Popen(
-            [os.path.join(build, "orvane-web"), "--listen", "127.0.0.1:0"], cwd=board,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
+            [os.path.join(build, "orvane-web"), "--listen", listen],
+            cwd=board, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=self.log)
         deadline = time.monotonic() + 10
         self.url = None
         while self.url is None and time.monotonic() < deadline:
@@ -107,6 +124,10 @@ class Server:
             else:
                 time.sleep(0.02)
         expect(self.url, "orvane-web did not say where it listens: %s" % self.stderr())
+
+    def address(self):
+        found = re.match(r"http://([^:/]+):(\d+)/", self.url)
+        return found.group(1), int(found.group(2))
 
     def stderr(self):
         self.log.seek(0)
@@ -123,7 +144,7 @@ class Server:
         self.log.close()
 
 
-def start_browser(profile, scripts=True):
+def start_browser(profile, scripts=True, phone=False, size="1000,720"):
     chromium = find_program("ORVANE_CHROMIUM", "chromium", "chromium-browser", "google-chrome")
     driver_program = find_program("ORVANE_CHROMEDRIVER", "chromedriver")
     if not chromium or not driver_program:
@@ -135,8 +156,11 @@ def start_browser(profile, scripts=True):
     # The machine's network is closed: nothing in the background may try to reach out.
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--user-data-dir=" + profile, "--window-size=1000,720"):
+                 "--disable-sync", "--user-data-dir=" + profile, "--window-size=" + size):
         options.add_argument(flag)
+    if phone:
+        options.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": 390, "height": 844, "pixelRatio": 3.0, "touch": True}})
     if not scripts:
         options.add_experimental_option(
             "prefs", {"profile.managed_default_content_settings.javascript": 2})
@@ -219,11 +243,557 @@ def check_page_without_scripts(driver, server, build, board):
         driver.get(server.url + "?screen=" + screen)
         got = page_rows(driver)
         expect(got == viewer_text(build, board, screen),
-               "with scripts off, /?screen=%s is not `orvane /%s`" % (screen, screen.upper()))
+               "with scripts off, %s?screen=%s is not `orvane /%s`"
+               % (server.url, screen, screen.upper()))
+        expect(driver.execute_script(
+            "return getComputedStyle(document.getElementById('screen')).whiteSpace") == "pre",
+            "with scripts off, the stylesheet of %s did not load" % server.url)
     # The proof that the page's script is off: F2, which switches screens with it, does nothing.
     driver.find_element(By.TAG_NAME, "body").send_keys(Keys.F2)
     time.sleep(0.5)
     expect(" Main Screen " in page_rows(driver)[2], "F2 worked: scripts were not off")
+
+
+class Feed:
+    """The server's event log driven by hand (web_event_feed): readings from the server's
+    reading mode go in, a stream's bytes come out."""
+
+    def __init__(self, helpers, build, board):
+        self.build, self.board = build, board
+        self.process = subprocess.Popen([os.path.join(helpers, "web_event_feed")],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.lock = threading.Lock()
+        self.offered = threading.Condition()
+        self.events = 0
+
+    def command(self, line, payload=b"", answer_bytes=False):
+        with self.lock:
+            self.process.stdin.write(line.encode() + b"\n" + payload)
+            self.process.stdin.flush()
+            head = self.process.stdout.readline().decode().split()
+            expect(head, "web_event_feed ended")
+            data = self.process.stdout.read(int(head[-1])) if answer_bytes else b""
+            return head, data
+
+    def read_board(self):
+        """One reading of the board, offered; True when it made an event."""
+        reading = subprocess.run([os.path.join(self.build, "orvane-web"), "--read-board"],
+                                 cwd=self.board, stdin=subprocess.DEVNULL, capture_output=True,
+                                 timeout=10, check=True).stdout
+        made = self.command("offer %d" % len(reading), reading)[0] == ["1"]
+        if made:
+            with self.offered:
+                self.events += 1
+                self.offered.notify_all()
+        return made
+
+    def since(self, last_id):
+        head, data = self.command("since %d" % last_id, answer_bytes=True)
+        return int(head[0]), data
+
+    def last_event_id(self, header):
+        if not header or not re.fullmatch(r"[0-9a-f]+-\d+", header):
+            return 0
+        return int(self.command("parse " + header)[0][0])
+
+    def page(self, screen):
+        return self.command("page " + screen, answer_bytes=True)[1].decode("utf-8")
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait(5)
+
+
+class Proxy:
+    """A stand-in for nginx with `location /status/ { proxy_pass http://UPSTREAM/; }`: the
+    prefix taken off, every answer passed on as it comes. `down` makes it answer 502, as nginx
+    does while the server restarts; `cut()` ends the streams under way. With a feed, the
+    stream comes from the feed instead of the server, and its events are counted by name."""
+
+    PREFIX = "/status/"
+
+    def __init__(self, upstream):
+        self.upstream = upstream
+        self.down = False
+        self.feed = None
+        self.generation = 0
+        self.sent = {"snapshot": 0, "change": 0}
+        self.last_event_ids = []
+        proxy = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *_):
+                pass
+
+            def do_GET(self):
+                if not self.path.startswith(Proxy.PREFIX):
+                    self.send_error(404)
+                    return
+                path = "/" + self.path[len(Proxy.PREFIX):]
+                if proxy.down:
+                    self.send_error(502, "Bad Gateway")
+                elif proxy.feed and path == "/api/v1/events":
+                    proxy.serve_feed(self)
+                else:
+                    proxy.forward(self, path)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1] + self.PREFIX
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def cut(self):
+        self.generation += 1
+        if self.feed:
+            with self.feed.offered:
+                self.feed.offered.notify_all()
+
+    def forward(self, handler, path):
+        generation = self.generation
+        try:
+            upstream = socket.create_connection(self.upstream, timeout=2)
+        except OSError:
+            handler.send_error(502, "Bad Gateway")
+            return
+        with upstream:
+            head = "GET %s HTTP/1.0\r\nHost: %s:%d\r\n" % ((path,) + self.upstream)
+            for name in ("Accept", "Last-Event-ID"):
+                if handler.headers.get(name):
+                    head += "%s: %s\r\n" % (name, handler.headers[name])
+            upstream.sendall((head + "\r\n").encode())
+            # HTTP/1.0 both ways: the answer is its bytes up to the end of the connection.
+            while generation == self.generation and not self.down:
+                ready = select.select([upstream, handler.connection], [], [], 0.1)[0]
+                if handler.connection in ready:
+                    try:
+                        if not handler.connection.recv(4096, socket.MSG_PEEK):
+                            break  # the browser went: so does the upstream request, as in nginx
+                    except OSError:
+                        break
+                if upstream not in ready:
+                    continue
+                try:
+                    data = upstream.recv(65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                try:
+                    handler.wfile.write(data)
+                    handler.wfile.flush()
+                except OSError:
+                    break
+
+    def serve_feed(self, handler):
+        generation, feed = self.generation, self.feed
+        header = handler.headers.get("Last-Event-ID")
+        self.last_event_ids.append(header)
+        last_id = feed.last_event_id(header)
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/event-stream")
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+        try:
+            handler.wfile.write(b"retry: 500\n\n")
+            while generation == self.generation and not self.down:
+                with feed.offered:
+                    seen = feed.events
+                last_id, data = feed.since(last_id)
+                if data:
+                    for name in re.findall(rb"^event: (\w+)$", data, re.M):
+                        self.sent[name.decode()] += 1
+                    handler.wfile.write(data)
+                    handler.wfile.flush()
+                with feed.offered:
+                    if feed.events == seen and generation == self.generation:
+                        feed.offered.wait(0.5)
+        except OSError:
+            pass
+
+    def stop(self):
+        self.cut()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+# The cells of a <pre id="screen">, row by row: each character with its colour classes.
+CELLS_SCRIPT = """
+function cells(pre) {
+  const rows = [[]];
+  pre.childNodes.forEach(function (node) {
+    if (node.nodeType === Node.TEXT_NODE) {
+      for (const c of node.textContent) { if (c === "\\n") rows.push([]); else rows[rows.length - 1].push([c, ""]); }
+    } else {
+      for (const c of node.textContent) rows[rows.length - 1].push([c, node.className]);
+    }
+  });
+  return rows;
+}
+"""
+
+
+def page_cells(driver):
+    return driver.execute_script(CELLS_SCRIPT + "return cells(document.getElementById('screen'));")
+
+
+def html_cells(driver, html):
+    return driver.execute_script(
+        CELLS_SCRIPT + "return cells(new DOMParser().parseFromString(arguments[0], 'text/html')"
+        ".getElementById('screen'));", html)
+
+
+def status_text(driver):
+    return driver.execute_script("return document.getElementById('status').textContent")
+
+
+def wait_for_status(driver, what, pattern, seconds=8):
+    wait_for(driver, "%s (the status line says %r)" % (what, status_text(driver)),
+             lambda: re.search(pattern, status_text(driver)), seconds)
+
+
+def switch_to(driver, screen):
+    key = {"main": Keys.F1, "call": Keys.F2, "node": Keys.F3}[screen]
+    driver.find_element(By.TAG_NAME, "body").send_keys(key)
+    wait_for(driver, "the %s screen" % screen,
+             lambda: driver.execute_script(
+                 "return document.getElementById('screen').dataset.screen") == screen)
+
+
+def run_simulator(command, seconds, while_running=None):
+    simulator = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+    end = time.monotonic() + seconds
+    try:
+        while time.monotonic() < end and simulator.poll() is None:
+            if while_running:
+                while_running()
+            time.sleep(0.03)
+    finally:
+        simulator.send_signal(signal.SIGTERM)
+        simulator.wait(5)
+
+
+def expect_follows_the_board(driver, build, board, simulator_command):
+    """A node's write shows up on the node screen, and the page ends equal to the viewer."""
+    switch_to(driver, "node")
+    before = page_rows(driver)
+    run_simulator(simulator_command, 1.5)
+    wait_for(driver, "the simulator's changes", lambda: page_rows(driver) != before, 10)
+    wait_for(driver, "the node screen as `orvane /NODE` shows it",
+             lambda: page_rows(driver) == viewer_text(build, board, "node"), 10)
+
+
+def check_under_prefix(driver, proxy, server_factory, build, board, simulator_command):
+    """The page behind a path prefix, a restart during which the proxy answers 502, and a
+    stream refused by the cap."""
+    driver.get(proxy.url)
+    wait_for(driver, "the page under the prefix", lambda: driver.find_elements(By.ID, "screen"))
+    expect(driver.execute_script(
+        "return getComputedStyle(document.getElementById('screen')).whiteSpace") == "pre",
+        "the stylesheet did not load under the prefix")
+    wait_for_status(driver, "the stream through the prefix", r"live$")
+    expect(page_rows(driver) == viewer_text(build, board, "main"),
+           "under the prefix, the page is not `orvane /MAIN`")
+    links = driver.execute_script(
+        "return Array.from(document.querySelectorAll('nav a')).map(a => a.href)")
+    expect(links == [proxy.url + "?screen=" + name for name in ("main", "call", "node")],
+           "the links leave the prefix: %s" % links)
+    switch_to(driver, "call")
+    expect(driver.current_url == proxy.url + "?screen=call",
+           "switching screens left the prefix: %s" % driver.current_url)
+    expect_follows_the_board(driver, build, board, simulator_command)
+
+    # A restart: the server goes, nginx answers 502 meanwhile, and a new server comes on
+    # another port.
+    proxy.down = True
+    server_factory.stop()
+    wait_for_status(driver, "word of the lost stream", r"not following the board since", 5)
+    lost_at = time.monotonic()
+    time.sleep(4)  # several tries, each answered 502
+    expect("not following the board" in status_text(driver), "the page claims to be live")
+    print("the proxy answering 502; the page said: %s" % status_text(driver))
+    server = server_factory.restart()
+    proxy.upstream = server.address()
+    proxy.down = False
+    back = time.monotonic()
+    wait_for_status(driver, "the page following the restarted server", r"live$", 8)
+    print("after a restart: lost said on the page, live again %.1f s after the server came "
+          "back (%.0f s down)" % (time.monotonic() - back, back - lost_at))
+    expect_follows_the_board(driver, build, board, simulator_command)
+
+    # The cap: 16 streams from the proxy's address already, so the page's is the 17th and is
+    # answered 503; once one goes, the page follows the board again by itself.
+    driver.get("about:blank")  # the page's own stream goes; its slot is free within a second
+    held = []
+
+    def hold_stream():
+        stream = socket.create_connection(proxy.upstream, timeout=2)
+        stream.sendall(b"GET /api/v1/events HTTP/1.0\r\nHost: %s:%d\r\n\r\n" % (
+            proxy.upstream[0].encode(), proxy.upstream[1]))
+        head = b""
+        while b"\r\n\r\n" not in head:
+            data = stream.recv(4096)
+            if not data:
+                break
+            head += data
+        if b" 200 " in head.split(b"\r\n")[0]:
+            held.append(stream)
+        else:
+            stream.close()
+
+    deadline = time.monotonic() + 3
+    while len(held) < 16 and time.monotonic() < deadline:
+        hold_stream()
+    expect(len(held) == 16, "only %d streams from one address were let in" % len(held))
+    try:
+        time.sleep(0.3)
+        driver.get(proxy.url + "?screen=node")
+        wait_for_status(driver, "word of the refused stream", r"the stream was refused", 5)
+        time.sleep(2)
+        expect("was refused" in status_text(driver), "the refused stream is said no more")
+        print("the 17th stream refused; the page said: %s" % status_text(driver))
+    finally:
+        for stream in held:
+            stream.close()
+    wait_for_status(driver, "the page following the board after the cap let it in", r"live$", 8)
+    expect_follows_the_board(driver, build, board, simulator_command)
+
+
+def recolour(board):
+    """Colours of the board's own: frame, text and background each other, the text blinking."""
+    path = os.path.join(board, "orvane.ini")
+    with open(path, "rb") as settings:
+        text = settings.read()
+    for name, value in ((b"Background", b"4"), (b"Lines", b"10"), (b"Text", b"30")):
+        text = re.sub(rb"^%s=\d+\r$" % name, b"%s=%s\r" % (name, value), text, flags=re.M)
+    with open(path, "wb") as settings:
+        settings.write(text)
+
+
+def check_direct_restart(driver, build, board, scratch, simulator_command):
+    """No proxy: the server restarts on its port. The browser's own tries meet a refused
+    connection; the page says so, and follows the new run's board (an id of the old run's
+    names none of its events: it gets the whole snapshot)."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    server = Restartable(build, board, scratch, "127.0.0.1:%d" % port)
+    try:
+        driver.get(server.server.url + "?screen=node")
+        wait_for_status(driver, "the stream", r"live$")
+        server.stop()
+        wait_for_status(driver, "word of the dropped stream", r"not following the board since", 5)
+        time.sleep(2)
+        expect("not following the board" in status_text(driver), "the page claims to be live")
+        print("the server restarted on its port; the page said: %s" % status_text(driver))
+        server.restart()
+        wait_for_status(driver, "the page following the restarted server", r"live$", 8)
+        expect_follows_the_board(driver, build, board, simulator_command)
+    finally:
+        server.stop()
+
+
+def check_run_of_changes(driver, proxy, feed, build, board, simulator_command):
+    """The event log's changes, applied by the page, keep it equal to the whole snapshot and
+    to the terminal, cell for cell, in colours of the board's own."""
+    recolour(board)
+    proxy.feed = feed
+    feed.read_board()
+    driver.get(proxy.url + "?screen=node")
+    wait_for_status(driver, "the fed stream", r"live$")
+    expect(proxy.sent == {"snapshot": 1, "change": 0}, "the stream began with %s" % proxy.sent)
+
+    def read():
+        feed.read_board()
+    # Half way, the proxy cuts the stream: the browser comes back with its last event's id,
+    # and so needs nothing more (the changes since, when there are some; the snapshot when they
+    # would be longer).
+    run_simulator(simulator_command, 2, read)
+    proxy.cut()
+    wait_for(driver, "the browser's new stream", lambda: len(proxy.last_event_ids) == 2)
+    expect(proxy.last_event_ids[1], "the browser came back without its last event's id")
+    run_simulator(simulator_command, 2, read)
+    feed.read_board()
+    expect(proxy.sent["snapshot"] == 1 and proxy.sent["change"] >= 10,
+           "the events sent: %s, the ids the browser came with: %s"
+           % (proxy.sent, proxy.last_event_ids))
+    for screen in ("node", "call", "main"):
+        switch_to(driver, screen)
+        expected = html_cells(driver, feed.page(screen))
+        wait_for(driver, "the %s screen, cell for cell as the whole snapshot's page" % screen,
+                 lambda: page_cells(driver) == expected)
+        expect(page_rows(driver) == viewer_text(build, board, screen),
+               "after the run of changes, the %s screen is not `orvane /%s`"
+               % (screen, screen.upper()))
+        expect_terminal_cells(driver, build, board, screen)
+    # A failed screen shows its message where the screen was, as the viewer writes it, and the
+    # screen comes back whole when its file does.
+    log, away = os.path.join(board, "LOG.SL2"), os.path.join(board, "LOG.away")
+    switch_to(driver, "call")
+    os.rename(log, away)
+    try:
+        expect(feed.read_board(), "a missing call log made no event")
+        failed = viewer_text(build, board, "call")
+        wait_for(driver, "the call log's fault on the page", lambda: page_rows(driver) == failed)
+        expect(driver.execute_script(
+            "return document.getElementById('screen').classList.contains('fault')"),
+            "the failed screen is not marked as a fault")
+    finally:
+        os.rename(away, log)
+    feed.read_board()
+    wait_for(driver, "the call log back", lambda: page_rows(driver) == viewer_text(
+        build, board, "call"))
+    expect_terminal_cells(driver, build, board, "call")
+    print("a run of changes: %s events sent, the page equal to the snapshot's page cell for "
+          "cell; a failed screen's message shown in its place, and the screen back whole"
+          % proxy.sent)
+    proxy.feed = None
+    proxy.cut()
+
+
+# ANSI's order of the eight colours, as PC colour numbers.
+ANSI_TO_PC = (0, 4, 2, 6, 1, 5, 3, 7)
+
+
+def terminal_cells(build, board, screen):
+    """The viewer's screen as a terminal shows it (tmux, 80x25): rows of [character, the page's
+    colour classes]. Blanks that tmux leaves off the end of a row are left off."""
+    socket_name = "orvane-page-test-%d" % os.getpid()
+    tmux = ["tmux", "-L", socket_name, "-f", "/dev/null"]
+    subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", "-c", board,
+                           "-e", "LC_ALL=C.UTF-8", "%s /%s" % (os.path.join(build, "orvane"),
+                                                               screen.upper())],
+                   check=True, timeout=10)
+    try:
+        wanted = viewer_text(build, board, screen)
+        deadline = time.monotonic() + 5
+        while True:
+            plain = subprocess.run(tmux + ["capture-pane", "-p", "-t", "0"], check=True,
+                                   capture_output=True, timeout=10).stdout.decode()
+            if plain.splitlines()[:len(wanted)] == wanted or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        captured = subprocess.run(tmux + ["capture-pane", "-e", "-p", "-t", "0"], check=True,
+                                  capture_output=True, timeout=10).stdout.decode()
+    finally:
+        subprocess.run(tmux + ["kill-server"], timeout=10)
+    rows = []
+    foreground, background, bold, blink = 7, 0, False, False
+    for line in captured.split("\n")[:25]:
+        cells = []
+        for part in re.split(r"(\x1b\[[0-9;]*m)", line):
+            if part.startswith("\x1b["):
+                codes = [int(code) if code else 0 for code in part[2:-1].split(";")]
+                while codes:
+                    code = codes.pop(0)
+                    if code == 0:
+                        foreground, background, bold, blink = 7, 0, False, False
+                    elif code == 1:
+                        bold = True
+                    elif code == 22:
+                        bold = False
+                    elif code == 5:
+                        blink = True
+                    elif code == 25:
+                        blink = False
+                    elif 30 <= code <= 37:
+                        foreground = ANSI_TO_PC[code - 30]
+                    elif 90 <= code <= 97:
+                        foreground = ANSI_TO_PC[code - 90] + 8
+                    elif 40 <= code <= 47 or 100 <= code <= 107:
+                        background = ANSI_TO_PC[code % 10]
+                    elif code == 39:
+                        foreground = 7
+                    elif code == 49:
+                        background = 0
+                    elif code in (38, 48) and len(codes) >= 2 and codes[0] == 5:
+                        colour = codes[1]
+                        codes = codes[2:]
+                        colour = ANSI_TO_PC[colour & 7] + (8 if colour & 8 else 0)
+                        if code == 38:
+                            foreground = colour
+                        else:
+                            background = colour & 7
+                continue
+            for character in part:
+                shown = foreground | (8 if bold and foreground < 8 else 0)
+                cells.append([character, "f%d b%d%s" % (shown, background,
+                                                        " k" if blink else "")])
+        rows.append(cells)
+    return rows
+
+
+def expect_terminal_cells(driver, build, board, screen):
+    """The page's cells are the terminal's: each character with its colours and blinking."""
+    page = page_cells(driver)
+    terminal = terminal_cells(build, board, screen)
+    for number in range(25):
+        shown = page[number] if number < len(page) else []
+        seen = terminal[number] if number < len(terminal) else []
+        # What tmux leaves off a row's end is blank on the terminal's default black.
+        rest = shown[len(seen):]
+        expect(shown[:len(seen)] == seen and all(c == " " for c, _ in rest) and
+               all(classes.split()[1] == "b0" for _, classes in rest),
+               "the %s screen's row %d is not the terminal's:\n%s\n%s"
+               % (screen, number + 1, shown, seen))
+
+
+def check_window_sizes(build, board, scratch, url, screenshot):
+    """On a phone the 80 columns fit the width; in a wide window the face grows."""
+    for name, phone, size in (("phone", True, "390,844"), ("wide", False, "1800,1000"),
+                              ("short", False, "1400,640")):
+        driver = start_browser(os.path.join(scratch, "profile-" + name), phone=phone, size=size)
+        try:
+            driver.set_page_load_timeout(10)
+            driver.get(url + "?screen=node")
+            wait_for_status(driver, "the stream", r"live$")
+            figures = driver.execute_script(
+                "const s = document.getElementById('screen');"
+                "return [innerWidth, document.documentElement.scrollWidth,"
+                " s.getBoundingClientRect().right, parseFloat(getComputedStyle(s).fontSize)];")
+            width, scroll_width, right, font = figures
+            expect(scroll_width <= width and right <= width,
+                   "%s: the page is %s px wide, the screen ends at %s px, the window is %s px"
+                   % (name, scroll_width, right, width))
+            if phone:
+                expect(width == 390 and font < 16, "on the phone, the face is %s px" % font)
+            elif name == "wide":
+                expect(font > 16, "in a wide window, the face stays at %s px" % font)
+            else:
+                # A short window: the 25 rows and the status line fit its height.
+                bottom = driver.execute_script(
+                    "return document.getElementById('status').getBoundingClientRect().bottom")
+                expect(bottom <= driver.execute_script("return innerHeight"),
+                       "in a short window the status line ends at %s px of %s: %s" % (bottom, driver.execute_script("return innerHeight"), figures))
+            expect(page_rows(driver) == viewer_text(build, board, "node"),
+                   "%s: the node screen is not `orvane /NODE`" % name)
+            print("%s window %d px: the face %.1f px, the screen %.0f px wide" % (
+                name, width, font, right))
+            if phone and screenshot:
+                driver.save_screenshot(screenshot)
+        finally:
+            driver.quit()
+
+
+class Restartable:
+    """The server, stopped and started again as a service manager would."""
+
+    def __init__(self, build, board, scratch, listen="127.0.0.1:0"):
+        self.build, self.board, self.scratch, self.listen = build, board, scratch, listen
+        self.count = 0
+        self.server = None
+        self.restart()
+
+    def restart(self):
+        self.count += 1
+        self.server = Server(self.build, self.board,
+                             os.path.join(self.scratch, "orvane-web-%d.log" % self.count),
+                             self.listen)
+        return self.server
+
+    def stop(self):
+        if self.server:
+            self.server.stop()
 
 
 def main():
@@ -231,36 +801,51 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--helpers", required=True)
     parser.add_argument("--screenshot")
+    parser.add_argument("--phone-screenshot")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
+    helpers = os.path.abspath(arguments.helpers)
     scratch = tempfile.mkdtemp(prefix="orvane-browser-")
     board = os.path.join(scratch, "board")
-    server = driver = None
+    server = driver = proxy = feed = None
     try:
-        subprocess.run([os.path.join(arguments.helpers, "hostile_board"), board], check=True,
-                       timeout=10)
+        subprocess.run([os.path.join(helpers, "hostile_board"), board], check=True, timeout=10)
         simulator = [os.path.join(build, "orvane-node-simulator"), board, "--rate", "50",
                      "--seconds", "20", "--parent", str(os.getpid())]
-        server = Server(build, board, os.path.join(scratch, "orvane-web.log"))
+        server = Restartable(build, board, scratch)
         driver = start_browser(os.path.join(scratch, "profile"))
         driver.set_page_load_timeout(10)
         driver.set_script_timeout(5)
-        check_page(driver, server, build, board, simulator, arguments.screenshot)
+        check_page(driver, server.server, build, board, simulator, arguments.screenshot)
+        proxy = Proxy(server.server.address())
+        check_under_prefix(driver, proxy, server, build, board, simulator)
+        os.mkdir(os.path.join(scratch, "direct"))
+        check_direct_restart(driver, build, board, os.path.join(scratch, "direct"), simulator)
+        feed = Feed(helpers, build, board)
+        check_run_of_changes(driver, proxy, feed, build, board, simulator)
         driver.quit()
+        driver = None
+        check_window_sizes(build, board, scratch, server.server.url, arguments.phone_screenshot)
         driver = start_browser(os.path.join(scratch, "profile-no-scripts"), scripts=False)
         driver.set_page_load_timeout(10)
-        check_page_without_scripts(driver, server, build, board)
+        check_page_without_scripts(driver, server.server, build, board)
+        check_page_without_scripts(driver, proxy, build, board)
         print("the page in Chromium: all three screens as `orvane` writes them, with scripts "
-              "and without, keys, a live update and hostile names checked")
+              "and without, keys, live updates, a run of changes, a path prefix, a restart, "
+              "the cap, a phone and hostile names checked")
         return 0
     except Failure as failure:
         print("FAILED: %s" % failure)
-        if server:
-            print("orvane-web said: %s" % server.stderr())
+        if server and server.server:
+            print("orvane-web said: %s" % server.server.stderr())
         return 1
     finally:
         if driver:
             driver.quit()
+        if proxy:
+            proxy.stop()
+        if feed:
+            feed.stop()
         if server:
             server.stop()
         shutil.rmtree(scratch, ignore_errors=True)

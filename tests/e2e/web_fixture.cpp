@@ -174,7 +174,9 @@ std::string EventStreamClient::NextSnapshot(std::chrono::milliseconds limit) {
       if (end == std::string::npos) break;
       std::string event = buffer_.substr(0, end + 1);
       buffer_.erase(0, end + 2);
-      if (event.find("event: snapshot\n") == std::string::npos) continue;
+      if (event.find("event: snapshot\n") == std::string::npos &&
+          event.find("event: change\n") == std::string::npos)
+        continue;
       std::size_t data = event.find("data: ");
       if (data != std::string::npos)
         return event.substr(data + 6, event.find('\n', data) - data - 6);

@@ -64,8 +64,8 @@ class EventStreamClient {
   ~EventStreamClient();
   EventStreamClient(const EventStreamClient&) = delete;
   EventStreamClient& operator=(const EventStreamClient&) = delete;
-  // The data of the next event named "snapshot"; empty when none came within `limit` or the
-  // stream ended.
+  // The data of the next event: the whole snapshot or a change; empty when none came within
+  // `limit` or the stream ended.
   std::string NextSnapshot(std::chrono::milliseconds limit = std::chrono::seconds(5));
   // True when the server ended the stream within `limit`.
   bool Ended(std::chrono::milliseconds limit);

@@ -109,7 +109,8 @@ TEST(WebServer, EachScreenIsTheViewersOwnDrawing) {
     // No inline script or style: the policy can stay strict.
     EXPECT_EQ(page.body.find("<script>"), std::string::npos);
     EXPECT_EQ(page.body.find("style="), std::string::npos);
-    EXPECT_NE(page.body.find("<script src=\"/assets/screen.js\" defer></script>"),
+    // Relative, so that the page works under a proxy's path prefix.
+    EXPECT_NE(page.body.find("<script src=\"assets/screen.js\" defer></script>"),
               std::string::npos);
     const std::string screen = e2e::ScreenTextOfPage(page.body);
     EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 24) << "25 rows, one a line";
@@ -500,7 +501,7 @@ TEST(WebServer, AChangeGoesOutOnEveryEventStream) {
     ASSERT_NE(data.find("Newcomer"), std::string::npos) << "the change was not pushed";
     json event = json::parse(data);
     std::string row;
-    for (const json& run : event["screens"]["node"][4]) row += run[1].get<std::string>();
+    for (const json& run : event["screens"]["node"]["rows"]["4"]) row += run[1].get<std::string>();
     EXPECT_EQ(row.substr(0, 42), "║  2  Newcomer                   Reading");
   }
 }
