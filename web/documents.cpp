@@ -186,13 +186,11 @@ std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds) {
   const std::chrono::year_month_day date(days);
   std::int64_t of_day =
       local - std::chrono::duration_cast<std::chrono::seconds>(days.time_since_epoch()).count();
-  long long year = static_cast<int>(date.year()), month = static_cast<unsigned>(date.month()),
-            day = static_cast<unsigned>(date.day());
   int offset = utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds;
   char text[160];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%c%02d:%02d",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(of_day / 3600),
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long long>(of_day / 3600),
                 static_cast<long long>(of_day / 60 % 60), static_cast<long long>(of_day % 60),
                 utc_offset_seconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
   return text;
@@ -211,18 +209,39 @@ std::string ErrorJson(const Fault& fault) {
   return json{{"error", {{"code", fault.code}, {"message", FaultMessage(fault)}}}}.dump();
 }
 
+namespace {
+
+// The records of the API's documents, one each: the documents and the events carry the same.
+json PeriodRecord(const Period& source) {
+  json entry = {{"since", Nullable(IsoSince(source))}};
+  for (int counter = 0; counter < kCounterCount; ++counter)
+    entry[kCounterNames[counter]] = source.counters[counter];
+  return entry;
+}
+
+json CallRecord(const Call& call) {
+  return {{"date", Nullable(IsoDate(call.date))},
+          {"time", Nullable(IsoTime(call.time))},
+          {"name", BoardText(call.name)},
+          {"info", BoardText(call.info)}};
+}
+
+json NodeRecord(const Node& node) {
+  return {{"node", node.number},
+          {"user", node.user ? json(BoardText(*node.user)) : json(nullptr)},
+          {"status_code", node.status_code},
+          {"status", node.status ? json(BoardText(*node.status)) : json(nullptr)}};
+}
+
+}  // namespace
+
 std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness) {
   if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(ScreenId::Main))
     return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json periods = json::object();
-  for (int period = 0; period < kPeriodCount; ++period) {
-    const Period& source = snapshot.reading.periods[period];
-    json entry = {{"since", Nullable(IsoSince(source))}};
-    for (int counter = 0; counter < kCounterCount; ++counter)
-      entry[kCounterNames[counter]] = source.counters[counter];
-    periods[kPeriodNames[period]] = entry;
-  }
+  for (int period = 0; period < kPeriodCount; ++period)
+    periods[kPeriodNames[period]] = PeriodRecord(snapshot.reading.periods[period]);
   document["periods"] = periods;
   return document.dump();
 }
@@ -232,11 +251,7 @@ std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness) {
     return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json calls = json::array();
-  for (const Call& call : snapshot.reading.calls)
-    calls.push_back({{"date", Nullable(IsoDate(call.date))},
-                     {"time", Nullable(IsoTime(call.time))},
-                     {"name", BoardText(call.name)},
-                     {"info", BoardText(call.info)}});
+  for (const Call& call : snapshot.reading.calls) calls.push_back(CallRecord(call));
   document["calls"] = calls;
   return document.dump();
 }
@@ -246,11 +261,7 @@ std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
     return ErrorJson(*fault);
   json document = Head(snapshot, freshness);
   json nodes = json::array();
-  for (const Node& node : snapshot.reading.nodes)
-    nodes.push_back({{"node", node.number},
-                     {"user", node.user ? json(BoardText(*node.user)) : json(nullptr)},
-                     {"status_code", node.status_code},
-                     {"status", node.status ? json(BoardText(*node.status)) : json(nullptr)}});
+  for (const Node& node : snapshot.reading.nodes) nodes.push_back(NodeRecord(node));
   document["nodes"] = nodes;
   return document.dump();
 }
@@ -311,28 +322,6 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
 }
 
 namespace {
-
-// The records of the API's documents, one each, as the event carries them.
-json PeriodRecord(const Period& source) {
-  json entry = {{"since", Nullable(IsoSince(source))}};
-  for (int counter = 0; counter < kCounterCount; ++counter)
-    entry[kCounterNames[counter]] = source.counters[counter];
-  return entry;
-}
-
-json CallRecord(const Call& call) {
-  return {{"date", Nullable(IsoDate(call.date))},
-          {"time", Nullable(IsoTime(call.time))},
-          {"name", BoardText(call.name)},
-          {"info", BoardText(call.info)}};
-}
-
-json NodeRecord(const Node& node) {
-  return {{"node", node.number},
-          {"user", node.user ? json(BoardText(*node.user)) : json(nullptr)},
-          {"status_code", node.status_code},
-          {"status", node.status ? json(BoardText(*node.status)) : json(nullptr)}};
-}
 
 json RunsJson(const std::vector<Run>& row) {
   json runs = json::array();
