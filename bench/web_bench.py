@@ -297,7 +297,7 @@ def idle_connections_memory(base, pid):
     try:
         for _ in range(IDLE_CONNECTIONS):
             connection = socket.create_connection((host, int(port)), 2)
-            connection.sendall(b"GET /healthz HTTP/1.1\r\nHost: bench\r\n\r\n")
+            connection.sendall(b"GET /healthz HTTP/1.1\r\nHost: %s\r\n\r\n" % address.encode())
             connections.append(connection)
         for connection in connections:
             connection.recv(4096)
@@ -338,7 +338,8 @@ def open_stream(base):
     address = base.split("//")[1].split("/")[0]
     host, port = address.rsplit(":", 1)
     stream = socket.create_connection((host, int(port)), 2)
-    stream.sendall(b"GET /api/v1/events HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n")
+    stream.sendall(b"GET /api/v1/events HTTP/1.1\r\nHost: %s\r\nAccept: text/event-stream\r\n\r\n"
+                   % address.encode())
     return stream
 
 
