@@ -23,11 +23,12 @@ struct HttpLimits {
   // A connection with nothing received or sent for this long is closed.
   unsigned idle_timeout_seconds = 10;
   // The longest request line, and the longest line and headers together: past them, 414 and
-  // 431. The library's memory of a connection is well above both, so that every request up to
-  // them reaches the server's own checks and is answered with its headers.
+  // 431. The library's memory of a connection is above both, so that a request somewhat longer
+  // still reaches the server's own checks and is answered with its headers; it is all touched
+  // by the library after each request, so it is what an idle connection costs.
   std::size_t max_request_line = 8 * 1024;
   std::size_t max_head = 16 * 1024;
-  std::size_t connection_memory = 64 * 1024;
+  std::size_t connection_memory = 22 * 1024;
   // The kernel's send queue of one event stream: a client that stops reading holds this much,
   // not megabytes (the system doubles it for its own bookkeeping).
   int stream_send_buffer = 32 * 1024;
