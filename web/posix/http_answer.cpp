@@ -12,7 +12,7 @@ void AddHeaders(MHD_Response* response, const Response& answer) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
 }
 
-MHD_Result Queue(MHD_Connection* connection, Response answer, bool close) {
+MHD_Response* Made(Response& answer) {
   // The body is handed over, not copied: the library frees it with the response.
   auto* body = new std::string(std::move(answer.body));
   MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
@@ -20,9 +20,15 @@ MHD_Result Queue(MHD_Connection* connection, Response answer, bool close) {
       body);
   if (!response) {
     delete body;
-    return MHD_NO;
+    return nullptr;
   }
   AddHeaders(response, answer);
+  return response;
+}
+
+MHD_Result Queue(MHD_Connection* connection, Response answer, bool close) {
+  MHD_Response* response = Made(answer);
+  if (!response) return MHD_NO;
   if (close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
   MHD_Result result = MHD_queue_response(connection, answer.status, response);
   MHD_destroy_response(response);

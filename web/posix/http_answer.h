@@ -8,6 +8,8 @@
 namespace web::posix {
 
 void AddHeaders(MHD_Response* response, const Response& answer);
+// The library's response for the answer, its body handed over; null when out of memory.
+MHD_Response* Made(Response& answer);
 // Queues the answer; with `close`, the connection ends after it (the rest of a request that is
 // not read, or cannot be framed).
 MHD_Result Queue(MHD_Connection* connection, Response answer, bool close = false);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "web/host_rule.h"
@@ -34,6 +35,17 @@ void Send(int end, char command) { [[maybe_unused]] ssize_t ignored = write(end,
 
 }  // namespace
 
+// An answer made from the snapshot alone, kept by a loop for the requests after it: the same
+// snapshot, as fresh or stale as then (stale, within the same second, for its age).
+struct KeptAnswer {
+  SnapshotPointer snapshot;
+  bool stale = false;
+  std::int64_t second = 0;
+  int status = 0;
+  const char* route = "";
+  MHD_Response* response = nullptr;
+};
+
 // One loop: a library daemon on its own listening socket, run by a thread of its own.
 struct Loop {
   HttpServer::State* state = nullptr;
@@ -43,6 +55,12 @@ struct Loop {
   int control[2] = {-1, -1};
   std::atomic<bool> quiesced{false};
   std::thread thread;
+  // By path, and for the page by its screen: a few dozen at most.
+  std::unordered_map<std::string, KeptAnswer> kept;
+
+  ~Loop() {
+    for (auto& [key, answer] : kept) MHD_destroy_response(answer.response);
+  }
 
   // The library's own epoll loop (0.9.75), in a thread of its own, waits out the idle timeout
   // when the ready connections are a multiple of its 128 events a call; run from here, each
@@ -243,9 +261,35 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
     request.screen = screen;
   Freshness freshness{static_cast<std::int64_t>(std::time(nullptr)),
                       state.store.Stale(std::chrono::steady_clock::now())};
+  SnapshotPointer snapshot = state.store.Current();
+  // The metrics count every request, so they are made each time; the rest is kept.
+  std::string key(request.path);
+  if (request.path == "/") {
+    const std::optional<ScreenId> screen =
+        request.screen ? ScreenNamed(*request.screen) : std::nullopt;
+    key += static_cast<char>('0' + static_cast<int>(screen.value_or(ScreenId::Main)));
+  }
+  if (auto found = loop.kept.find(key); found != loop.kept.end()) {
+    const KeptAnswer& kept = found->second;
+    if (kept.snapshot == snapshot && kept.stale == freshness.stale &&
+        (!kept.stale || kept.second == freshness.now)) {
+      state.store.CountRequest(kept.route, kept.status);
+      return MHD_queue_response(connection, static_cast<unsigned>(kept.status), kept.response);
+    }
+  }
   ServerFigures figures;
   if (request.path == "/metrics") figures = state.store.Figures();
-  Response answer = Answer(request, state.store.Current(), freshness, figures);
+  Response answer = Answer(request, snapshot, freshness, figures);
+  const std::string_view route = answer.route;
+  if (!answer.event_stream && route != "other" && route != "/metrics") {
+    if (MHD_Response* response = Made(answer)) {
+      KeptAnswer& kept = loop.kept[key];
+      if (kept.response) MHD_destroy_response(kept.response);
+      kept = {snapshot, freshness.stale, freshness.now, answer.status, answer.route, response};
+      state.store.CountRequest(kept.route, kept.status);
+      return MHD_queue_response(connection, static_cast<unsigned>(kept.status), kept.response);
+    }
+  }
   if (answer.event_stream) {
     Client* client = ClientOf(connection);
     return state.streams.Open(
