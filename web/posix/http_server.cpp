@@ -30,6 +30,8 @@ namespace {
 // What a loop's control pipe carries.
 constexpr char kWake = 'w', kQuiesce = 'q', kEnd = 's';
 constexpr unsigned kMostLoops = 64;
+// How old a loop's look at the snapshot's staleness may be.
+constexpr std::chrono::milliseconds kLookAgain{10};
 
 void Send(int end, char command) { [[maybe_unused]] ssize_t ignored = write(end, &command, 1); }
 
@@ -57,6 +59,13 @@ struct Loop {
   std::thread thread;
   // By path, and for the page by its screen: a few dozen at most.
   std::unordered_map<std::string, KeptAnswer> kept;
+  // The snapshot being served and whether it is stale, as this loop last looked: the store's
+  // lock is taken again when a snapshot is published, and a few times a second besides, not
+  // on every request of every loop.
+  std::uint64_t seen_publication = 0;
+  SnapshotPointer snapshot;
+  bool stale = false;
+  std::chrono::steady_clock::time_point looked;
 
   ~Loop() {
     for (auto& [key, answer] : kept) MHD_destroy_response(answer.response);
@@ -114,6 +123,7 @@ struct HttpServer::State {
   EventStreams streams;
   std::vector<std::unique_ptr<Loop>> loops;
   bool running = false;
+  std::atomic<std::uint64_t> publications{1};
 
   State(SnapshotStore& s, HttpLimits l, unsigned count)
       : store(s),
@@ -259,9 +269,16 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
   Request request{method, url, std::nullopt};
   if (const char* screen = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "screen"))
     request.screen = screen;
-  Freshness freshness{static_cast<std::int64_t>(std::time(nullptr)),
-                      state.store.Stale(std::chrono::steady_clock::now())};
-  SnapshotPointer snapshot = state.store.Current();
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t publications = state.publications.load(std::memory_order_acquire);
+  if (publications != loop.seen_publication || now - loop.looked >= kLookAgain) {
+    loop.snapshot = state.store.Current();
+    loop.stale = state.store.Stale(now);
+    loop.seen_publication = publications;
+    loop.looked = now;
+  }
+  const SnapshotPointer& snapshot = loop.snapshot;
+  Freshness freshness{static_cast<std::int64_t>(std::time(nullptr)), loop.stale};
   // The metrics count every request, so they are made each time; the rest is kept.
   std::string key(request.path);
   if (request.path == "/") {
@@ -388,7 +405,10 @@ bool HttpServer::Start(const ListenAddress& address, std::string& error) {
   return true;
 }
 
-void HttpServer::SnapshotPublished() { state_->streams.Published(); }
+void HttpServer::SnapshotPublished() {
+  state_->publications.fetch_add(1, std::memory_order_release);
+  state_->streams.Published();
+}
 
 void HttpServer::Stop() {
   State& state = *state_;
