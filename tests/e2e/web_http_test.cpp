@@ -128,6 +128,7 @@ TEST(WebHttp, RefusalsOfARequestsHeadCarryTheServersHeaders) {
            "\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
        400},
       {"a foreign Host", Get("/", "rebind.attacker.example"), 421},
+      {"two Hosts", Get("/", host, "Host: rebind.attacker.example\r\n"), 400},
       {"a body", Get("/", host, "Content-Length: 2\r\n"), 413},
   };
   for (const Case& c : kCases) {

@@ -208,7 +208,7 @@ void RequestCompleted(void* cls, MHD_Connection* connection, void**, MHD_Request
 // What the headers say, for the checks made before any answer.
 struct HeadTally {
   std::size_t bytes = 0;
-  int content_lengths = 0;
+  int content_lengths = 0, hosts = 0;
   bool transfer_encoding = false;
 };
 
@@ -217,6 +217,7 @@ MHD_Result TallyHeader(void* cls, MHD_ValueKind, const char* name, const char* v
   tally.bytes += std::strlen(name) + (value ? std::strlen(value) : 0) + 4;
   if (strcasecmp(name, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++tally.content_lengths;
   if (strcasecmp(name, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) tally.transfer_encoding = true;
+  if (strcasecmp(name, MHD_HTTP_HEADER_HOST) == 0) ++tally.hosts;
   return MHD_YES;
 }
 
@@ -252,6 +253,8 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
     // Two lengths, or a length beside chunks, leave the request's end in doubt (RFC 9112, 6.3).
     if (tally.content_lengths > 1 || (tally.content_lengths == 1 && tally.transfer_encoding))
       return RefuseHead(state, connection, 400, "The request's length is in doubt.\n");
+    // Two Hosts leave in doubt which one was meant (RFC 9112, 3.2).
+    if (tally.hosts > 1) return RefuseHead(state, connection, 400, "The request has two Hosts.\n");
     const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
     if (!host || !HostAllowed(host, state.address, limits.allowed_hosts))
       return RefuseHead(state, connection, 421,
