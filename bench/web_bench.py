@@ -2,16 +2,17 @@
 """orvane-web's rows of the one table `make bench` prints (orvane_bench runs this script).
 
 Each figure beside its counterpart, measured in the same run, on loopback only:
-  - requests per second and p99 latency of /api/v1/nodes and /metrics at 1, 64 and 256
-    connections (wrk), beside nginx with one worker serving the same bytes as static files;
+  - requests per second and p99 latency of /api/v1/nodes, /metrics and / at 1, 64 and 256
+    connections (wrk), beside nginx with a worker on every core serving the same bytes as
+    static files;
   - the server's calls on the board's files per second, with no client and with 100;
   - a board change to its event at a client, beside the node simulator at full speed and on an
     idle board;
-  - the server's memory with 1,000 idle connections, beside nginx's worker with the same;
+  - the server's memory with 1,000 idle connections, beside nginx's workers with the same;
   - the server's processor use with 10 idle event streams, beside none;
   - the page and /api/v1/nodes while the snapshot is stale, beside the same while it is fresh.
 
-    web_bench.py --web BIN --tools DIR --node-writer CMD... [--seconds S]
+    web_bench.py --web BIN --tools DIR [--seconds S] [--rates-only] -- NODE-WRITER...
 
 Prints "row<TAB>measure<TAB>result<TAB>limit<TAB>counterpart" and "note<TAB>text" lines on
 standard output, progress on standard error. Every loop is bounded in count and in time, and
@@ -120,17 +121,21 @@ def start_server(processes, web, board, log_path, prefix=()):
     raise RuntimeError("orvane-web did not start: %s" % log.read().decode("utf-8", "replace"))
 
 
-def start_nginx(processes, scratch, files):
-    """nginx with one worker serving `files` ({path: (bytes, type)}) on a loopback port."""
+def start_nginx(processes, scratch, files, workers="1"):
+    """nginx with `workers` workers ("auto": one a core) serving `files` ({path: (bytes,
+    type)}) on a loopback port."""
     root = os.path.join(scratch, "nginx")
     www = os.path.join(root, "www")
     locations = []
     for path, (body, content_type) in files.items():
-        target = os.path.join(www, path.lstrip("/"))
+        # A directory's bytes are its index.html, which nginx answers for it.
+        name = path + "index.html" if path.endswith("/") else path
+        target = os.path.join(www, name.lstrip("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
         with open(target, "wb") as out:
             out.write(body)
-        locations.append('location = %s { default_type "%s"; }' % (path, content_type))
+        for location in sorted({path, name}):
+            locations.append('location = %s { default_type "%s"; }' % (location, content_type))
     # nginx's worker runs as nobody when started as root: the files must be readable to all.
     for directory, _, names in os.walk(root):
         os.chmod(directory, 0o755)
@@ -142,7 +147,7 @@ def start_nginx(processes, scratch, files):
                    for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
     config = os.path.join(root, "nginx.conf")
     with open(config, "w") as out:
-        out.write("""worker_processes 1;
+        out.write("""worker_processes %(workers)s;
 daemon off;
 pid %(root)s/nginx.pid;
 error_log %(root)s/error.log warn;
@@ -158,21 +163,21 @@ http {
   }
 }
 """ % {"root": root, "temp": temp, "host": LOOPBACK, "port": port, "www": www,
-       "locations": "\n    ".join(locations)})
+       "locations": "\n    ".join(locations), "workers": workers})
     process = processes.start(["nginx", "-e", os.path.join(root, "error.log"), "-p", root,
                                "-c", config], stderr=subprocess.DEVNULL)
     wait_for_port(port, process)
     return process, "http://%s:%d" % (LOOPBACK, port)
 
 
-def nginx_worker(master):
-    """The process id of nginx's one worker."""
+def nginx_workers(master):
+    """The process ids of nginx's workers."""
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
         with open("/proc/%d/task/%d/children" % (master.pid, master.pid)) as children:
             found = children.read().split()
         if found:
-            return int(found[0])
+            return [int(pid) for pid in found]
         time.sleep(0.02)
     raise RuntimeError("nginx has no worker")
 
@@ -182,9 +187,11 @@ def parse_duration(text):
     return float(value) * {"us": 1e-3, "ms": 1, "s": 1e3, "m": 6e4}[unit]
 
 
-def wrk(url, connections, seconds=WRK_SECONDS):
+def wrk(url, connections, seconds=WRK_SECONDS, threads=None):
     """(requests per second, p99 in ms, errors) of wrk on one URL."""
-    threads = 1 if connections == 1 else 2
+    if threads is None:
+        threads = 1 if connections == 1 else 2
+    threads = min(threads, connections)
     result = subprocess.run(["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds,
                              "--timeout", "2s", "--latency", url],
                             capture_output=True, text=True, timeout=seconds + 30)
@@ -210,12 +217,15 @@ def fetch(url):
         return answer.read(), answer.headers.get("Content-Type")
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+def rss_kib(pids):
+    """VmRSS of a process, or the sum of several."""
+    total = 0
+    for pid in pids if isinstance(pids, list) else [pids]:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+    return total
 
 
 def cpu_seconds(pid):
@@ -240,39 +250,43 @@ def rate_text(rate, p99, errors):
 
 
 def measure_throughput(processes, web, board, scratch):
+    """Rates and p99 on three routes, beside nginx with a worker on every core serving the same
+    bytes, with the same wrk settings; then the memory of idle connections."""
     server, base = start_server(processes, web, board, os.path.join(scratch, "web-rate.log"))
-    routes = ("/api/v1/nodes", "/metrics")
+    routes = ("/api/v1/nodes", "/metrics", "/")
     files = {}
     for route in routes:
         body, content_type = fetch(base.rstrip("/") + route)
         files[route] = (body, content_type)
-    nginx, nginx_base = start_nginx(processes, scratch, files)
+    # nginx serves / as a file of that name.
+    nginx, nginx_base = start_nginx(processes, scratch, files, "auto")
+    # wrk's own threads are what loads both; a quarter of the cores, so as not to starve them.
+    threads = max(2, (os.cpu_count() or 4) // 4)
     for route in routes:
         for connections in CONNECTIONS:
             progress("wrk %s, %d connections, orvane-web and nginx" % (route, connections))
-            ours = wrk(base.rstrip("/") + route, connections)
-            theirs = wrk(nginx_base + route, connections)
-            limit = "at least half of nginx's rate"
-            if connections == 64:
-                limit += "; p99 < 5 ms"
+            ours = wrk(base.rstrip("/") + route, connections, threads=threads)
+            theirs = wrk(nginx_base + route, connections, threads=threads)
+            limit = "at least nginx's rate, p99 no worse" if connections > 1 else ""
             row("GET %s, %d connection%s (wrk, %d s)"
                 % (route, connections, "" if connections == 1 else "s", WRK_SECONDS),
                 rate_text(ours[0], ours[1], ours[2]) + " (%.2f of nginx)" % (ours[0] / theirs[0]),
-                limit, "nginx, same bytes: " + rate_text(theirs[0], theirs[1], theirs[2]))
-    note("- Rates: wrk on loopback, 1 thread for 1 connection and 2 for more; orvane-web with its")
-    note("  one polling thread, nginx with one worker (access log off, keep-alive unlimited)")
-    note("  serving the bytes orvane-web gave for the route as static files (%d and %d B)."
-         % (len(files[routes[0]][0]), len(files[routes[1]][0])))
+                limit, "nginx auto, same bytes: " + rate_text(theirs[0], theirs[1], theirs[2]))
+    note("- Rates: wrk on loopback, %d threads (1 for 1 connection), the same for both;" % threads)
+    note("  nginx with worker_processes auto (%d cores; access log off, keep-alive unlimited)"
+         % (os.cpu_count() or 0))
+    note("  serving the bytes orvane-web gave for the route as static files (%s B)."
+         % ", ".join(str(len(files[route][0])) for route in routes))
     # Memory: the same idle connections held open to each, after one request on each.
     progress("%d idle connections to orvane-web and to nginx" % IDLE_CONNECTIONS)
     ours = idle_connections_memory(base, server.pid)
-    theirs = idle_connections_memory(nginx_base, nginx_worker(nginx))
+    theirs = idle_connections_memory(nginx_base, nginx_workers(nginx))
     row("memory with %s idle connections (VmRSS)" % format(IDLE_CONNECTIONS, ","),
         "%.1f MiB (%.1f MiB with none)" % (ours[1] / 1024, ours[0] / 1024), "< 32 MB",
-        "nginx's worker: %.1f MiB (%.1f MiB with none)" % (theirs[1] / 1024, theirs[0] / 1024))
-    note("- Memory: VmRSS of the server's process (nginx: of its worker) before and after %s"
+        "nginx's workers: %.1f MiB (%.1f MiB with none)" % (theirs[1] / 1024, theirs[0] / 1024))
+    note("- Memory: VmRSS of the server's process (nginx: of all its workers) before and after")
+    note("  %s connections from one address, each left open after one request to /healthz."
          % format(IDLE_CONNECTIONS, ","))
-    note("  connections from one address, each left open after one request to /healthz.")
     processes.stop(nginx)
     processes.stop(server)
 
@@ -285,7 +299,7 @@ def idle_connections_memory(base, pid):
     try:
         for _ in range(IDLE_CONNECTIONS):
             connection = socket.create_connection((host, int(port)), 2)
-            connection.sendall(b"GET /healthz HTTP/1.1\r\nHost: bench\r\n\r\n")
+            connection.sendall(b"GET /healthz HTTP/1.1\r\nHost: %s\r\n\r\n" % address.encode())
             connections.append(connection)
         for connection in connections:
             connection.recv(4096)
@@ -326,7 +340,8 @@ def open_stream(base):
     address = base.split("//")[1].split("/")[0]
     host, port = address.rsplit(":", 1)
     stream = socket.create_connection((host, int(port)), 2)
-    stream.sendall(b"GET /api/v1/events HTTP/1.1\r\nHost: bench\r\nAccept: text/event-stream\r\n\r\n")
+    stream.sendall(b"GET /api/v1/events HTTP/1.1\r\nHost: %s\r\nAccept: text/event-stream\r\n\r\n"
+                   % address.encode())
     return stream
 
 
@@ -627,6 +642,7 @@ def main():
     parser.add_argument("--web", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--seconds", type=int, default=10)
+    parser.add_argument("--rates-only", action="store_true")
     parser.add_argument("node_writer", nargs="+")
     arguments = parser.parse_args()
     seconds = max(1, min(arguments.seconds, 60))
@@ -649,6 +665,8 @@ def main():
         subprocess.run([os.path.join(arguments.tools, "orvane-sample-bbs"), board, "--nodes",
                         "19"], check=True, stdout=subprocess.DEVNULL, timeout=30)
         measure_throughput(processes, arguments.web, board, scratch)
+        if arguments.rates_only:
+            return 0
         progress("stale answers beside fresh ones, behind a node's lock")
         measure_stale_answers(processes, arguments.web, board, scratch)
         progress("board file calls with no client and with 100 (strace), %d s each" % seconds)

@@ -1,5 +1,6 @@
 #include "web/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace web {
@@ -39,6 +40,17 @@ std::optional<unsigned> Count(std::string_view text, unsigned low, unsigned high
       value > high)
     return std::nullopt;
   return value;
+}
+
+// A host name (letters, digits, dots and hyphens) or a bracketed IPv6 address.
+bool IsHostName(std::string_view name) {
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    return IsIpv6(name.substr(1, name.size() - 2));
+  if (name.empty() || name.size() > 253) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
+  });
 }
 
 }  // namespace
@@ -90,7 +102,8 @@ CommandLineResult ParseServerCommandLine(const std::vector<std::string>& argumen
     }
     const bool known = name == "--listen" || name == "--max-connections" ||
                        name == "--max-per-address" || name == "--max-event-streams" ||
-                       name == "--max-streams-per-address" || name == "--header-timeout";
+                       name == "--max-streams-per-address" || name == "--header-timeout" ||
+                       name == "--allow-host";
     if (!known)
       return {std::nullopt, "orvane-web: unknown option '" + std::string(argument) +
                                 "' (try 'orvane-web --help')"};
@@ -108,6 +121,13 @@ CommandLineResult ParseServerCommandLine(const std::vector<std::string>& argumen
       options.listen = *address;
       continue;
     }
+    if (name == "--allow-host") {
+      if (!IsHostName(value))
+        return {std::nullopt, "orvane-web: '" + std::string(value) +
+                                  "' is not a host name such as status.example.org"};
+      options.allowed_hosts.emplace_back(value);
+      continue;
+    }
     std::optional<unsigned> count = Count(value, 1, 100000);
     if (!count)
       return {std::nullopt, "orvane-web: option '" + std::string(name) +
@@ -123,20 +143,36 @@ CommandLineResult ParseServerCommandLine(const std::vector<std::string>& argumen
 }
 
 std::string HelpText() {
+  const ServerOptions defaults;
+  auto fallback = [](unsigned value) { return "(default " + std::to_string(value) + ")"; };
   return "Usage: orvane-web [OPTION]...\n"
          "Serve the board in the current directory (CONFIG.SL2 here or in SLBBS, orvane.ini\n"
          "from here) read-only over HTTP: its screens as a live page, a JSON API and\n"
          "Prometheus metrics.\n"
          "\n"
-         "  --listen ADDR:PORT        listen there (default 127.0.0.1:8080; [::1]:PORT and\n"
+         "  --listen ADDR:PORT        listen there (default " +
+         AddressText(defaults.listen) +
+         "; [::1]:PORT and\n"
          "                            0.0.0.0:PORT work, port 0 takes a free port)\n"
-         "  --max-connections N       connections at once in all (default 2048)\n"
-         "  --max-per-address N       connections at once from one address (default 256)\n"
-         "  --max-event-streams N     event streams at once (default 256)\n"
+         "  --allow-host NAME         answer requests for this Host too (repeatable; the\n"
+         "                            listening address and localhost always are)\n"
+         "  --max-connections N       connections at once in all " +
+         fallback(defaults.max_connections) +
+         "\n"
+         "  --max-per-address N       connections at once from one address " +
+         fallback(defaults.max_per_address) +
+         "\n"
+         "  --max-event-streams N     event streams at once " +
+         fallback(defaults.max_event_streams) +
+         "\n"
          "  --max-streams-per-address N\n"
-         "                            event streams at once from one address (default 16)\n"
+         "                            event streams at once from one address " +
+         fallback(defaults.max_streams_per_address) +
+         "\n"
          "  --header-timeout S        seconds a request's line and headers may take\n"
-         "                            (default 10)\n"
+         "                            " +
+         fallback(defaults.header_timeout) +
+         "\n"
          "  --help                    show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"

@@ -1,5 +1,5 @@
 // orvane-web's command line, GNU style: --listen ADDR:PORT (or --listen=ADDR:PORT), the
-// limits, --help and --version.
+// limits, --allow-host, --help and --version. The defaults here are the ones the help tells.
 #pragma once
 
 #include <optional>
@@ -30,6 +30,8 @@ struct ServerOptions {
   unsigned max_streams_per_address = 16;
   // Seconds a request's line and headers may take to arrive.
   unsigned header_timeout = 10;
+  // Host names answered besides the listening address and localhost (a proxy's public name).
+  std::vector<std::string> allowed_hosts;
   bool help = false, version = false;
 };
 

@@ -78,8 +78,9 @@ HttpAnswer HttpRequest(int port, const std::string& method, const std::string& p
                        const std::string& extra_headers) {
   int descriptor = ConnectFrom("127.0.0.1", port);
   if (descriptor < 0) return {};
-  std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                        "Connection: close\r\n" + extra_headers + "\r\n";
+  std::string request = method + " " + path +
+                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nConnection: close\r\n" + extra_headers + "\r\n";
   std::string raw;
   if (SendAll(descriptor, request)) {
     char buffer[65536];
@@ -136,7 +137,9 @@ bool WebServer::WaitForHealth(int status, std::chrono::milliseconds limit) {
 EventStreamClient::EventStreamClient(int port, const std::string& from)
     : socket_(ConnectFrom(from, port)) {
   // HTTP/1.0: the stream comes as it is, not in chunks, and ends when the connection does.
-  if (socket_ >= 0) SendAll(socket_, "GET /api/v1/events HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+  if (socket_ >= 0)
+    SendAll(socket_,
+            "GET /api/v1/events HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
 }
 
 EventStreamClient::~EventStreamClient() {

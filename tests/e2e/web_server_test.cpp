@@ -719,7 +719,8 @@ TEST(WebServerLimits, ListensOnTheIpv6Loopback) {
   address.sin6_port = htons(static_cast<std::uint16_t>(port));
   address.sin6_addr = in6addr_loopback;
   ASSERT_EQ(connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  const std::string request = "GET /healthz HTTP/1.1\r\nHost: [::1]\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET /healthz HTTP/1.1\r\nHost: [::1]:" + std::to_string(port) +
+                              "\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(send(descriptor, request.data(), request.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(request.size()));
   std::string answer;

@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <thread>
 
 #include "web/posix/board_watch.h"
 #include "web/posix/http_server.h"
 #include "web/posix/reader_process.h"
+#include "web/posix/server_log.h"
 #include "web/snapshot_store.h"
 
 namespace web::posix {
@@ -26,7 +26,6 @@ using std::chrono::milliseconds;
 // A node's write is a few system calls: events that come this close together are one change.
 constexpr milliseconds kDebounceQuiet{5};
 constexpr milliseconds kDebounceLongest{20};
-constexpr std::chrono::seconds kKeepAliveEvery{15};
 // The first snapshot is waited for this long before the server says it is listening.
 constexpr milliseconds kFirstSnapshotWait{3000};
 
@@ -57,13 +56,29 @@ int UtcOffset(std::time_t now) {
   return static_cast<int>(local.tm_gmtoff);
 }
 
-// Every connection is a descriptor: the soft limit goes up to what the system allows.
-void RaiseDescriptorLimit() {
+// Every connection is a descriptor: the soft limit goes up to what the system allows, and the
+// caps come down to what it then gives, so that a shortage is a refused connection and never
+// a reading that cannot make its pipe.
+void FitDescriptorLimit(HttpLimits& limits, unsigned loops) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
   }
+  // Each loop's listening socket, epoll set and pipe; standard streams, the board's watch and
+  // a reading's pipes and files, with room to spare.
+  const std::uint64_t reserved = 4 * loops + 64;
+  const HttpLimits asked = limits;
+  if (limit.rlim_cur == RLIM_INFINITY || !FitToDescriptors(limits, limit.rlim_cur, reserved))
+    return;
+  Log(LogPriority::kWarning,
+      "only " + std::to_string(limit.rlim_cur) + " open files allowed (RLIMIT_NOFILE): " +
+          "--max-connections " + std::to_string(asked.max_connections) + " lowered to " +
+          std::to_string(limits.max_connections) + ", --max-per-address " +
+          std::to_string(limits.max_per_address) + ", --max-event-streams " +
+          std::to_string(limits.max_event_streams) + ", --max-streams-per-address " +
+          std::to_string(limits.max_streams_per_address));
 }
 
 class Reader {
@@ -73,7 +88,6 @@ class Reader {
 
   void Run() {
     bool due = true;
-    Clock::time_point next_keep_alive = Clock::now() + kKeepAliveEvery;
     while (!Stopped()) {
       if (due) {
         ReadOnce();
@@ -82,16 +96,12 @@ class Reader {
         continue;
       }
       Clock::time_point now = Clock::now();
-      if (now >= next_keep_alive) {
-        server_.KeepAlive();
-        next_keep_alive = now + kKeepAliveEvery;
-      }
       if (now >= next_reading_) {
         due = true;
         continue;
       }
-      Clock::time_point wake = std::min(next_reading_, next_keep_alive);
-      auto timeout = std::chrono::duration_cast<milliseconds>(wake - now) + milliseconds(1);
+      auto timeout =
+          std::chrono::duration_cast<milliseconds>(next_reading_ - now) + milliseconds(1);
       pollfd waits[3] = {{stop_.ends[0], POLLIN, 0},
                          {again_.ends[0], POLLIN, 0},
                          {watch_.Descriptor(), POLLIN, 0}};
@@ -155,19 +165,15 @@ int RunServer(const ServerOptions& options) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&handled, signal_number);
   pthread_sigmask(SIG_BLOCK, &handled, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  RaiseDescriptorLimit();
 
   SnapshotStore store;
-  HttpLimits limits;
-  limits.max_connections = options.max_connections;
-  limits.max_per_address = options.max_per_address;
-  limits.max_event_streams = options.max_event_streams;
-  limits.max_streams_per_address = options.max_streams_per_address;
-  limits.header_timeout_seconds = options.header_timeout;
-  HttpServer server(store, limits);
+  HttpLimits limits = LimitsFrom(options);
+  const unsigned loops = HttpServer::DefaultLoops();
+  FitDescriptorLimit(limits, loops);
+  HttpServer server(store, limits, loops);
   std::string error;
   if (!server.Start(options.listen, error)) {
-    std::fprintf(stderr, "orvane-web: %s\n", error.c_str());
+    Log(LogPriority::kError, error);
     return 1;
   }
 
@@ -185,9 +191,7 @@ int RunServer(const ServerOptions& options) {
     if (signal_number == SIGHUP) again.Raise();
     if (signal_number == SIGTERM || signal_number == SIGINT) break;
   }
-  std::fprintf(stderr, "orvane-web: listening on http://%s/\n",
-               AddressText(server.Address()).c_str());
-  std::fflush(stderr);
+  Log(LogPriority::kInfo, "listening on http://" + AddressText(server.Address()) + "/");
 
   while (signal_number != SIGTERM && signal_number != SIGINT) {
     if (sigwait(&handled, &signal_number) != 0) continue;
@@ -196,6 +200,8 @@ int RunServer(const ServerOptions& options) {
   stop.Raise();
   server.Stop();
   reading.join();
+  Log(LogPriority::kInfo,
+      std::string("stopped (") + (signal_number == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
   return 0;
 }
 
