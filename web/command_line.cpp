@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "web/routes.h"
+
 namespace web {
 
 namespace {
@@ -142,6 +144,22 @@ CommandLineResult ParseServerCommandLine(const std::vector<std::string>& argumen
   return {options, {}};
 }
 
+namespace {
+
+// The routes as the one table has them; the page's own files are left out.
+std::string RouteLines() {
+  std::string lines;
+  for (const Route& route : Routes()) {
+    if (route.summary.empty()) continue;
+    std::string line = "  " + std::string(route.path);
+    line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
+    lines += line + std::string(route.summary) + "\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::string HelpText() {
   const ServerOptions defaults;
   auto fallback = [](unsigned value) { return "(default " + std::to_string(value) + ")"; };
@@ -176,8 +194,10 @@ std::string HelpText() {
          "  --help                    show this help and exit\n"
          "  --version                 show the version and exit\n"
          "\n"
-         "Routes: / (?screen=main|call|node), /api/v1/statistics, /api/v1/calls,\n"
-         "/api/v1/nodes, /api/v1/events, /metrics, /healthz.\n"
+         "\n"
+         "Routes:\n" +
+         RouteLines() +
+         "\n"
          "SIGHUP reads the board and orvane.ini again; SIGTERM and SIGINT end it.\n";
 }
 

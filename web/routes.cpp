@@ -63,7 +63,7 @@ const std::vector<std::pair<std::string, std::string>>& SecurityHeaders() {
 const std::vector<Route>& Routes() {
   static const std::vector<Route> routes = [] {
     std::vector<Route> table = {
-        {"/", RouteKind::Page, "/", "the screen as the terminal shows it (?screen=main|call|node)"},
+        {"/", RouteKind::Page, "/", "a screen as the terminal shows it (?screen=main|call|node)"},
         {"/api/v1/statistics", RouteKind::Statistics, "/api/v1/statistics",
          "the main screen's counters as JSON"},
         {"/api/v1/calls", RouteKind::Calls, "/api/v1/calls", "the call log as JSON"},
