@@ -52,8 +52,9 @@ Call ParseCall(const std::string& line) {
   std::size_t path = line.find('<', open), path_end = line.find('>', open);
   if (path != std::string::npos && path_end != std::string::npos && path < path_end)
     call.descriptor_path = line.substr(path + 1, path_end - path - 1);
-  std::size_t equals = line.rfind(") = ");
-  if (equals != std::string::npos) call.result = std::atol(line.c_str() + equals + 4);
+  // strace pads the calls to a column before " = ".
+  std::size_t equals = line.rfind(" = ");
+  if (equals != std::string::npos) call.result = std::atol(line.c_str() + equals + 3);
   return call;
 }
 
