@@ -111,7 +111,7 @@ Measures TakeMeasures(int idle_seconds) {
   SampleBoard board;
   const int redraw_seconds = std::min(60, 2 * idle_seconds);
   std::fprintf(stderr, "Measuring (about %d s):\n",
-               2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 50 + kPauseSeconds);
+               2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 60 + kPauseSeconds);
   Progress(Format("drawing each screen %d times in this process", kDraws));
   taken.draws = MeasureDraws(board.directory(), kDraws);
   Progress("PauseTicks of 1 to 1000 ticks for each delay method (Google Benchmark)");
