@@ -21,6 +21,7 @@
 #include "bench/bench_table.h"
 #include "bench/busy_measures.h"
 #include "bench/draw_measures.h"
+#include "bench/output_measures.h"
 #include "bench/pause_measures.h"
 #include "bench/terminal_measures.h"
 #include "bench/web_measures.h"
@@ -34,6 +35,8 @@ constexpr int kDraws = 2000;
 constexpr int kSwitchRounds = 3;
 constexpr int kPollingSeconds = 2;
 constexpr int kResponseKeys = 100;  // switches to each screen
+constexpr int kWriteRounds = 5;     // of the three switches, counted under strace
+constexpr int kTextRuns = 200;
 
 std::string Machine() {
   std::string model = "unknown processor";
@@ -89,6 +92,8 @@ struct Measures {
   std::vector<FullRepaint> repaints;
   Memory memory;
   UnchangedRefresh unchanged;
+  FrameWrites frame_writes;
+  TextOutput text;
   CpuFigures idle, polling, polling_refresh;
   BoardResponse idle_board, busy_board;
 
@@ -106,7 +111,7 @@ Measures TakeMeasures(int idle_seconds) {
   SampleBoard board;
   const int redraw_seconds = std::min(60, 2 * idle_seconds);
   std::fprintf(stderr, "Measuring (about %d s):\n",
-               2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 50 + kPauseSeconds);
+               2 * idle_seconds + 2 * kPollingSeconds + 2 * redraw_seconds + 60 + kPauseSeconds);
   Progress(Format("drawing each screen %d times in this process", kDraws));
   taken.draws = MeasureDraws(board.directory(), kDraws);
   Progress("PauseTicks of 1 to 1000 ticks for each delay method (Google Benchmark)");
@@ -115,6 +120,10 @@ Measures TakeMeasures(int idle_seconds) {
   taken.frames = MeasureFrames(board);
   Progress("screen switches and full repaints");
   MeasureSwitches(board, kSwitchRounds, taken.switches, taken.repaints, taken.memory);
+  Progress(Format("write calls per frame: %d rounds of switches under strace", kWriteRounds));
+  taken.frame_writes = MeasureFrameWrites(board, kWriteRounds);
+  Progress(Format("text output into a pipe and cat of the same bytes, %d runs each", kTextRuns));
+  taken.text = MeasureTextOutput(board, kTextRuns);
   Progress(Format("a refresh every second for %d s", idle_seconds));
   taken.unchanged = MeasureUnchangedRefresh(board, idle_seconds, taken.MainDraw().bytes_read);
   Progress(Format("waiting with no refresh due for %d s", idle_seconds));
@@ -142,7 +151,8 @@ void AddProcessorRows(const Measures& measures, std::vector<Row>& rows) {
   rows.push_back(
       {Format("CPU with a refresh every 1 s (%d s)", measures.unchanged.seconds),
        Percent(measures.unchanged.cpu_percent) + " of a core",
-       "drawing alone: " + Percent(measures.MainDraw().median_us / 1e6 * 100),
+       "drawing alone: " + Percent(measures.MainDraw().median_us / 1e6 * 100) +
+           "; bare wake: " + Percent(measures.unchanged.bare_wake_percent),
        Format("polling wait: %s (%d s)", Percent(measures.polling_refresh.percent).c_str(),
               measures.polling_refresh.seconds)});
 }
@@ -162,6 +172,24 @@ void AddTerminalBytesRows(const Measures& measures, std::vector<Row>& rows) {
          Format("%d cells changed (%zu B of glyphs)", change.cells_changed, change.glyph_bytes),
          measures.RepaintOf(change.to)});
   }
+}
+
+// How a frame goes out, and the text output beside cat.
+void AddOutputRows(const Measures& measures, std::vector<Row>& rows) {
+  const FrameWrites& writes = measures.frame_writes;
+  if (writes.problem.empty()) {
+    rows.push_back({Format("write calls per frame, switches (%d frames)", writes.frames),
+                    Format("median %g, most %g; %g polls between", writes.median_writes,
+                           writes.most_writes, writes.median_polls),
+                    Format("1 (a median frame: %.0f B)", writes.bytes_per_frame), ""});
+  } else {
+    rows.push_back({"write calls per frame, switches", "? (" + writes.problem + ")", "1", ""});
+  }
+  const TextOutput& text = measures.text;
+  rows.push_back({Format("text output, orvane /CALL into a pipe (median of %d)", text.runs),
+                  Format("%.2f ms (%.2fx cat)", text.viewer_ms, text.viewer_ms / text.cat_ms),
+                  "within 1.3x cat",
+                  Format("/bin/cat of the same %zu B: %.2f ms", text.bytes, text.cat_ms)});
 }
 
 // A drawing from the files, beside the system calls it needs.
@@ -251,6 +279,15 @@ std::vector<std::string> Notes(const Measures& measures) {
       "- Full repaint: SIGWINCH makes the viewer clear the terminal and draw every cell again,");
   notes.push_back("  what a program that does not track the terminal's contents sends each time.");
   notes.push_back(
+      "- Bare wake: a process beside the viewer that only sleeps a second at a time in ppoll:");
+  notes.push_back("  what the wake-ups alone cost here, the floor of a refresh every second.");
+  notes.push_back(
+      "- Write calls: strace -y of the viewer over switches F1->F2->F3->F1; a frame is the");
+  notes.push_back(
+      "  write(2) calls to the terminal after a key is read, until the next key is read.");
+  notes.push_back(
+      "- Text output: start to end of the output into a pipe, read whole; cat in turns with it.");
+  notes.push_back(
       "- Drawing: the real screens into the console model, POSIX file services, no terminal.");
   notes.push_back(
       "  Needs: one drawing's file-service calls replayed as bare system calls (stat, open,");
@@ -304,6 +341,7 @@ Report Run(int idle_seconds) {
   const Measures measures = TakeMeasures(idle_seconds);
   AddProcessorRows(measures, report.rows);
   AddTerminalBytesRows(measures, report.rows);
+  AddOutputRows(measures, report.rows);
   AddDrawingRows(measures, report.rows);
   AddStartRows(measures, report.rows);
   AddBusyBoardRows(measures, report.rows);

@@ -1,6 +1,9 @@
 #include "bench/terminal_measures.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +127,31 @@ void Press(Terminal& terminal, int key) {
                              kSubtitles[key] + "screen:\n" + terminal.ScreenText());
 }
 
+// A process that does nothing but wake once a second, in the wait the viewer sleeps in: what
+// the wake-ups of a refresh every second cost by themselves on this machine.
+class BareWaker {
+ public:
+  BareWaker() : pid_(fork()) {
+    if (pid_ != 0) return;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (;;) {
+      const timespec second{1, 0};
+      ppoll(nullptr, 0, &second, nullptr);
+    }
+  }
+  ~BareWaker() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BareWaker(const BareWaker&) = delete;
+  BareWaker& operator=(const BareWaker&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
 }  // namespace
 
 SampleBoard::SampleBoard(int nodes) {
@@ -243,18 +271,23 @@ UnchangedRefresh MeasureUnchangedRefresh(const SampleBoard& board, int seconds,
   WaitForFrame(*viewer);
   viewer->ReadFor(500ms);  // between two refreshes
   std::vector<ScreenCell> before = Cells(*viewer);
+  BareWaker waker;
+  if (waker.pid() < 0) throw std::runtime_error("cannot start the bare waker");
   std::size_t bytes_before = viewer->BytesReceived();
   double cpu_before = CpuSeconds(viewer->pid());
+  double waker_before = CpuSeconds(waker.pid());
   double read_before = ProcField(viewer->pid(), "io", "rchar");
   Clock::time_point begin = Clock::now();
   viewer->ReadFor(std::chrono::seconds(seconds));
   double cpu = CpuSeconds(viewer->pid()) - cpu_before;
+  double waker_cpu = CpuSeconds(waker.pid()) - waker_before;
   double read = ProcField(viewer->pid(), "io", "rchar") - read_before;
   double wall = std::chrono::duration<double>(Clock::now() - begin).count();
 
   UnchangedRefresh figures;
   figures.seconds = seconds;
   figures.cpu_percent = 100.0 * cpu / wall;
+  figures.bare_wake_percent = 100.0 * waker_cpu / wall;
   figures.refreshes =
       bytes_read_per_refresh > 0 ? static_cast<int>(read / bytes_read_per_refresh + 0.5) : 0;
   double bytes = static_cast<double>(viewer->BytesReceived() - bytes_before);

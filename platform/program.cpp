@@ -76,6 +76,7 @@ int RunProgram(const std::function<void()>& body) {
   if (!end.exit.runtime_message.empty()) {
     end.Run([&] { TheConsole().WriteLn(end.exit.runtime_message); });
   }
+  // Every way out but a crash comes past here: finishing the console gives the terminal back.
   end.Run([] { TheConsole().Finish(); });
   // On standard error, after the terminal is handed back: below the last screen, and in a log
   // when standard error goes to one.

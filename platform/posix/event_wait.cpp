@@ -33,7 +33,9 @@ bool PollWait::Until(const std::optional<std::chrono::nanoseconds>& timeout,
     const int descriptor = input_ ? input_->Descriptor() : -1;
     pollfd watched{descriptor, POLLIN, 0};
     const int woken = ppoll(&watched, descriptor >= 0 ? 1 : 0, sleep_timeout, hold.previous());
-    if (woken == 1) {
+    if (woken == 0) {
+      return false;  // the time is up, and nothing came meanwhile: nothing to look at again
+    } else if (woken == 1) {
       input_->Polled(watched.revents);
     } else if (woken < 0 && errno == EINTR) {
       ActOnPendingSignals();

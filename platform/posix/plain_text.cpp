@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,34 @@ namespace {
 
 // 0x00 and 0xFF show as blanks on the PC screen.
 bool IsBlank(std::uint8_t code) { return code == ' ' || code == 0x00 || code == 0xFF; }
+
+// The UTF-8 of each code page 437 byte, worked out once: text output is a screenful of these.
+const std::array<std::string, 256>& Utf8Glyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> table;
+    for (int code = 0; code < 256; ++code)
+      AppendUtf8(table[code], Cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    return table;
+  }();
+  return glyphs;
+}
+
+void AppendLineModeText(std::string& text, std::string_view cp437, bool utf8_locale) {
+  if (utf8_locale) {
+    const std::array<std::string, 256>& glyphs = Utf8Glyphs();
+    for (char byte : cp437) text += glyphs[static_cast<std::uint8_t>(byte)];
+    return;
+  }
+  for (char byte : cp437) {
+    auto code = static_cast<std::uint8_t>(byte);
+    if (IsPrintableAscii(code)) {
+      text += byte;
+      continue;
+    }
+    std::string encoded = EncodeForLocale(Cp437ToUnicode(code));
+    text += encoded.empty() ? std::string(1, Cp437AsciiStandIn(code)) : encoded;
+  }
+}
 
 }  // namespace
 
@@ -48,17 +77,8 @@ bool LocaleIsUtf8() {
 }
 
 std::string LineModeText(std::string_view cp437, bool utf8_locale) {
-  if (utf8_locale) return Cp437ToUtf8(cp437);
   std::string text;
-  for (char byte : cp437) {
-    auto code = static_cast<std::uint8_t>(byte);
-    if (IsPrintableAscii(code)) {
-      text += byte;
-      continue;
-    }
-    std::string encoded = EncodeForLocale(Cp437ToUnicode(code));
-    text += encoded.empty() ? std::string(1, Cp437AsciiStandIn(code)) : encoded;
-  }
+  AppendLineModeText(text, cp437, utf8_locale);
   return text;
 }
 
@@ -73,12 +93,17 @@ int RowsInUse(const Console& console) {
 
 std::string ScreenText(const Console& console, bool utf8_locale) {
   std::string text;
-  for (int row = 1, rows = RowsInUse(console); row <= rows; ++row) {
-    std::string line = console.RowText(row);
-    std::size_t end = line.size();
-    while (end > 0 && IsBlank(static_cast<std::uint8_t>(line[end - 1]))) --end;
-    line.resize(end);
-    text += LineModeText(line, utf8_locale) + "\n";
+  const int rows = RowsInUse(console);
+  text.reserve(static_cast<std::size_t>(rows) * (Console::kColumns * 3 + 1));
+  for (int row = 1; row <= rows; ++row) {
+    char line[Console::kColumns];
+    int end = 0;
+    for (int column = 1; column <= Console::kColumns; ++column) {
+      line[column - 1] = static_cast<char>(console.At(column, row).character);
+      if (!IsBlank(console.At(column, row).character)) end = column;
+    }
+    AppendLineModeText(text, std::string_view(line, static_cast<std::size_t>(end)), utf8_locale);
+    text += '\n';
   }
   return text;
 }

@@ -1,12 +1,9 @@
 #include "platform/posix/posix_signals.h"
 
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <initializer_list>
+#include "platform/posix/terminal_handback.h"
 
 namespace platform::posix {
 
@@ -27,15 +24,6 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSY
 
 volatile sig_atomic_t pending_signal = 0;
 
-// The terminal's modes as the program found them; written once, before any handler that reads
-// them is installed.
-termios found_modes;
-int modes_descriptor = -1;
-
-// Filled outside any handler; its length is zero while it changes.
-char crash_handback[512];
-volatile sig_atomic_t crash_handback_length = 0;
-
 void NoteSignal(int signal_number) {
   // The first of several stays: it decides how the program ends.
   if (!pending_signal) pending_signal = signal_number;
@@ -50,25 +38,11 @@ void NoteFileSizeSignal(int signal_number, siginfo_t* info, void*) {
   NoteSignal(signal_number);
 }
 
-void RestoreModesAndCrash(int signal_number) {
-  // Only async-signal-safe calls here. The handler was reset on entry (SA_RESETHAND) and the
-  // signal is not held (SA_NODEFER), so raising it again takes the default action at once.
-  if (modes_descriptor >= 0) tcsetattr(modes_descriptor, TCSANOW, &found_modes);
-  for (std::size_t sent = 0, length = crash_handback_length; sent < length;) {
-    ssize_t written = write(STDOUT_FILENO, crash_handback + sent, length - sent);
-    if (written <= 0) break;
-    sent += static_cast<std::size_t>(written);
-  }
+void HandBackAndCrash(int signal_number) {
+  // The handler was reset on entry (SA_RESETHAND) and the signal is not held (SA_NODEFER), so
+  // raising it again takes the default action at once.
+  HandBackAfterCrash();
   raise(signal_number);
-}
-
-void SaveTerminalModes() {
-  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO}) {
-    if (isatty(descriptor) && tcgetattr(descriptor, &found_modes) == 0) {
-      modes_descriptor = descriptor;
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -76,14 +50,6 @@ void SaveTerminalModes() {
 PosixSignals& HostSignals() {
   static PosixSignals signals;
   return signals;
-}
-
-void SetCrashHandback(std::string_view bytes) {
-  crash_handback_length = 0;
-  std::size_t length = std::min(bytes.size(), sizeof crash_handback);
-  bytes.copy(crash_handback, length);
-  std::atomic_signal_fence(std::memory_order_seq_cst);  // the bytes before their length
-  crash_handback_length = static_cast<sig_atomic_t>(length);
 }
 
 void AddNotedSignals(sigset_t& set) {
@@ -113,9 +79,9 @@ void PosixSignals::Install() {
   if (sigaction(SIGXFSZ, nullptr, &found) == 0 && found.sa_handler != SIG_IGN)
     sigaction(SIGXFSZ, &file_size, nullptr);
 
-  SaveTerminalModes();
+  SaveFoundTerminalModes();
   struct sigaction crash = {};
-  crash.sa_handler = RestoreModesAndCrash;
+  crash.sa_handler = HandBackAndCrash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (int signal_number : kCrashSignals) sigaction(signal_number, &crash, nullptr);

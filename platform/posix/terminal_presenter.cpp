@@ -6,14 +6,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/posix/posix_signals.h"
+#include "platform/posix/terminal_handback.h"
 #include "platform/program.h"
 
 // Last: it defines a macro for every capability name.
@@ -67,32 +71,6 @@ ScreenSize CapTheSizeCursesIsTold() {
 // Below two columns ncurses (6.4) reads out of its bounds as it updates the screen, so such a
 // window is left as it is until it is wider.
 constexpr int kNarrowestDrawn = 2;
-
-// The window's height in rows; 0 when the terminal does not say.
-int WindowRows() {
-  winsize window{};
-  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 ? window.ws_row : 0;
-}
-
-// What hands the terminal back whole once curses is done with it, the cursor on row `row`
-// (0-based) of the curses screen of `screen_rows` rows, or on a new line below its last: the
-// scroll region over the whole window (curses narrowed it to the rows it was told of, and a
-// taller window would go on scrolling only those), the attributes and colours the terminal's
-// own, the keypad in its normal mode, the cursor shown. Setting the region moves the cursor,
-// so the move comes after it.
-std::string Handback(int window_rows, int screen_rows, int row) {
-  std::string bytes = Expanded(tigetstr("sgr0")) + Expanded(tigetstr("op")) +
-                      Expanded(tigetstr("rmkx")) + Expanded(tigetstr("cnorm"));
-  char* region = tigetstr("csr");
-  if (Usable(region)) bytes += Expanded(tiparm(region, 0, std::max(window_rows, screen_rows) - 1));
-  char* move = tigetstr("cup");
-  if (row < screen_rows || row < window_rows) {
-    bytes += Expanded(tiparm(move, row, 0));
-  } else {
-    bytes += Expanded(tiparm(move, screen_rows - 1, 0)) + "\r\n";
-  }
-  return bytes;
-}
 
 bool TerminalHungUp() {
   pollfd output{STDOUT_FILENO, POLLOUT, 0};
@@ -187,7 +165,8 @@ void TerminalPresenter::BeginFullScreen() {
                      exit_code::kUnusableTerminal);
   FILE* keys = input_ == STDIN_FILENO ? stdin : fdopen(input_, "r");
   too_narrow_ = CapTheSizeCursesIsTold().width < kNarrowestDrawn;
-  if (keys == nullptr || newterm(nullptr, stdout, keys) == nullptr)
+  OpenCursesOutput();
+  if (keys == nullptr || newterm(nullptr, curses_stream_, keys) == nullptr)
     RefuseFullScreen("cannot use the terminal type " + quoted_type, exit_code::kUnusableTerminal);
   active_ = true;
   utf8_ = LocaleIsUtf8();
@@ -199,11 +178,14 @@ void TerminalPresenter::BeginFullScreen() {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   leaveok(stdscr, TRUE);
+  // A drawing is not cut short for keys that came meanwhile: each frame goes out whole, and
+  // the main loop itself keeps frames coming under a stream of keys.
+  typeahead(-1);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(escape_delay_ms_);
   escape_delay_ms_ = get_escdelay();
   SetUpColours();
   SetUpGlyphs();
-  PrepareCrashHandback();
+  PrepareCrashHandback(LINES);
 }
 
 // The terminal's alternate screen would take the last screen away at the end, so curses must
@@ -221,17 +203,16 @@ void TerminalPresenter::KeepNormalScreen() {
   std::string enter_sequence = Usable(enter) ? enter : "";
 
   int pipe_ends[2];
-  int saved_output = dup(STDOUT_FILENO);
-  if (saved_output >= 0 && pipe(pipe_ends) == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
+  if (pipe2(pipe_ends, O_CLOEXEC) == 0) {
+    const bool caught = WithCursesOutputAt(pipe_ends[1], [] {
+      curs_set(0);
+      refresh();  // sends everything curses has queued, the first clear of the screen included
+    });
     close(pipe_ends[1]);
-    curs_set(0);
-    refresh();  // sends everything curses has queued, the first clear of the screen included
-    dup2(saved_output, STDOUT_FILENO);
     fcntl(pipe_ends[0], F_SETFL, O_NONBLOCK);
     std::string queued;
     char buffer[4096];
-    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; caught && (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
       queued.append(buffer, static_cast<std::size_t>(got));
     close(pipe_ends[0]);
     if (!enter_sequence.empty()) {
@@ -240,10 +221,73 @@ void TerminalPresenter::KeepNormalScreen() {
     }
     WriteAll(STDOUT_FILENO, queued);
   }
-  if (saved_output >= 0) close(saved_output);
   // Emptied in place: curses keeps its own copy of the description behind these pointers.
   if (Usable(enter)) enter[0] = '\0';
   if (Usable(leave)) leave[0] = '\0';
+}
+
+// Curses writes a frame in many small writes, one at each cursor move, none of them marking
+// the frame's end, so that a terminal over a slow link would show it in pieces. So curses is
+// given a descriptor of its own for the terminal, which points at a file in memory while it
+// writes a frame, and the frame goes to the terminal in one write. Outside a frame that
+// descriptor is the terminal's, for the modes and the size curses takes from it.
+void TerminalPresenter::OpenCursesOutput() {
+  int descriptor = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  curses_stream_ = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
+  if (curses_stream_ == nullptr) {
+    if (descriptor >= 0) close(descriptor);
+    curses_stream_ = stdout;
+    return;
+  }
+  // A file-size limit (ulimit -f) holds for that file too: below a frame's room, frames go out
+  // as curses writes them.
+  constexpr rlim_t kFrameRoom = 1 << 20;
+  rlimit file_size{};
+  if (getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY &&
+      file_size.rlim_cur < kFrameRoom)
+    return;
+  frame_file_ = memfd_create("orvane-frame", MFD_CLOEXEC);
+  if (FILE* file = frame_file_ < 0 ? std::tmpfile() : nullptr) {
+    frame_file_ = fileno(file);
+    fcntl(frame_file_, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+bool TerminalPresenter::WithCursesOutputAt(int sink, const std::function<void()>& update) {
+  const int curses_output = fileno(curses_stream_);
+  if (curses_output == STDOUT_FILENO) {
+    update();
+    return false;
+  }
+  // A stop meanwhile would leave the terminal in the program's modes: curses' handler of the
+  // stop sets the terminal's own on its descriptor.
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &stop, &previous);
+  dup2(sink, curses_output);
+  update();
+  std::fflush(curses_stream_);
+  dup2(STDOUT_FILENO, curses_output);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return true;
+}
+
+void TerminalPresenter::SendFrame(const Console& console) {
+  CopyModel(console);
+  wnoutrefresh(stdscr);
+  if (frame_file_ < 0) {
+    doupdate();
+    return;
+  }
+  WithCursesOutputAt(frame_file_, [] { doupdate(); });
+  const off_t length = lseek(frame_file_, 0, SEEK_CUR);
+  if (length <= 0) return;
+  frame_.resize(static_cast<std::size_t>(length));
+  const ssize_t got = pread(frame_file_, frame_.data(), frame_.size(), 0);
+  lseek(frame_file_, 0, SEEK_SET);
+  if (got > 0)
+    WriteAll(STDOUT_FILENO, std::string_view(frame_.data(), static_cast<std::size_t>(got)));
 }
 
 void TerminalPresenter::SetUpColours() {
@@ -316,9 +360,7 @@ void TerminalPresenter::Present(const Console& console) {
     return;
   }
   if (!active_ || gone_ || too_narrow_) return;
-  CopyModel(console);
-  wnoutrefresh(stdscr);
-  doupdate();
+  SendFrame(console);
 }
 
 void TerminalPresenter::Redraw(const Console& console) {
@@ -338,7 +380,7 @@ void TerminalPresenter::HandlePendingResize(const Console& console) {
     too_narrow_ = capped.width < kNarrowestDrawn;
     if (!too_narrow_) resizeterm(capped.height, capped.width);
   }
-  PrepareCrashHandback();
+  PrepareCrashHandback(LINES);
   Redraw(console);
 }
 
@@ -348,23 +390,9 @@ void TerminalPresenter::Finish(const Console& console) {
     return;
   }
   active_ = false;
-  SetCrashHandback({});
-  if (gone_ || TerminalHungUp()) return;  // nothing left to show it on, nor to restore
-  if (!too_narrow_) {
-    CopyModel(console);
-    wnoutrefresh(stdscr);
-    doupdate();
-  }
-  int height = LINES;
-  endwin();
-  // Curses leaves the cursor on the last row it knows of; the prompt belongs below the screen.
-  WriteAll(STDOUT_FILENO, Handback(WindowRows(), height, RowsInUse(console)));
-}
-
-// Should the program crash, the terminal is handed back as at an orderly end, the cursor
-// below the whole screen (its state is not to be trusted to say which rows are in use).
-void TerminalPresenter::PrepareCrashHandback() {
-  SetCrashHandback(Handback(WindowRows(), LINES, LINES));
+  const bool gone = gone_ || TerminalHungUp();  // nothing left to show it on, nor to restore
+  if (!gone && !too_narrow_) SendFrame(console);
+  HandBackInOrder(RowsInUse(console), gone);
 }
 
 }  // namespace platform::posix

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,7 +58,11 @@ class TerminalPresenter : public ConsolePresenter {
   void HandlePendingResize(const Console& console);
   void Redraw(const Console& console);
   void KeepNormalScreen();
-  void PrepareCrashHandback();
+  void OpenCursesOutput();
+  // Runs `update` with curses writing to `sink`; false when curses has no descriptor of its own
+  // and wrote to the terminal.
+  bool WithCursesOutputAt(int sink, const std::function<void()>& update);
+  void SendFrame(const Console& console);
   void SetUpColours();
   void SetUpGlyphs();
   void CopyModel(const Console& console);
@@ -70,6 +76,9 @@ class TerminalPresenter : public ConsolePresenter {
   bool too_narrow_ = false;  // the window is narrower than is drawn
   bool utf8_ = false;
   int escape_delay_ms_ = 50;
+  FILE* curses_stream_ = nullptr;  // curses' output: its own descriptor for the terminal
+  std::string frame_;              // the last frame's bytes, kept for the room they took
+  int frame_file_ = -1;            // where curses writes a frame, -1 when nowhere but the terminal
   // Per code page 437 byte: the wide character to show and the attributes it needs (ACS).
   std::array<wchar_t, 256> glyph_{};
   std::array<unsigned long, 256> glyph_attributes_{};

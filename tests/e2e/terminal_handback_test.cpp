@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,7 +38,16 @@ struct WayOut {
   std::function<void(Terminal&, const SampleBoard&)> take;
   int code;  // exit code, or for a crash the signal that ended it
   bool crash = false;
+  int first_rows = kWindowRows;  // the window's height at the start
 };
+
+// The window grows to its full height, and the viewer draws again for it.
+void Grow(Terminal& terminal) {
+  const std::size_t before = terminal.BytesReceived();
+  terminal.Resize(kWindowRows, 80);
+  terminal.WaitUntil([&] { return terminal.BytesReceived() > before; });
+  terminal.ReadFor(std::chrono::milliseconds(200));
+}
 
 const WayOut kWaysOut[] = {
     {"Space", [](Terminal& t, const SampleBoard&) { t.SendSpace(); }, 0},
@@ -57,6 +67,13 @@ const WayOut kWaysOut[] = {
      true},
     {"a crash (SIGABRT)", [](Terminal& t, const SampleBoard&) { t.Signal(SIGABRT); }, SIGABRT,
      true},
+    // What a crash sends is made ready beforehand, so it must follow the window's size.
+    {"a crash after the window grew",
+     [](Terminal& t, const SampleBoard&) {
+       Grow(t);
+       t.Signal(SIGSEGV);
+     },
+     SIGSEGV, true, 25},
 };
 
 TEST(TerminalHandback, EveryWayOutGivesTheWholeWindowBack) {
@@ -64,7 +81,7 @@ TEST(TerminalHandback, EveryWayOutGivesTheWholeWindowBack) {
     SCOPED_TRACE(way.what);
     SampleBoard board;
     e2e::TerminalOptions options = board.ViewerOptions();
-    options.rows = kWindowRows;
+    options.rows = way.first_rows;
     Terminal viewer(e2e::kViewer, {}, options);
     ASSERT_TRUE(e2e::WaitForScreen(viewer, " Main Screen ")) << viewer.ScreenText();
     way.take(viewer, board);
