@@ -64,6 +64,7 @@ set(orvane_components orvane)
 
 if(TARGET orvane-web)
   install(TARGETS orvane-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT orvane-web)
+  install(TARGETS orvane-web-reader RUNTIME DESTINATION lib/orvane-web COMPONENT orvane-web)
   orvane_package_documents(orvane-web PROGRAMS orvane-web)
   # The unit where Debian keeps the units of packages; its settings in /etc/default, a file
   # the Sysop edits and an upgrade keeps (a conffile).

@@ -1,5 +1,6 @@
 #include "web/reading_codec.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace web {
@@ -8,14 +9,38 @@ namespace {
 
 using nlohmann::json;
 
+// A value out of its field's range: not a reading, rather than a number wrapped into range.
+struct OutOfRange {};
+
+// An integer that fits T exactly, or OutOfRange; a text, a fraction or a too-large number is
+// no value of the field.
+template <typename T>
+T Whole(const json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      throw OutOfRange{};
+  } else if (value.is_number_integer()) {
+    std::int64_t number = value.get<std::int64_t>();
+    if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (number > 0 && static_cast<std::uint64_t>(number) >
+                           static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+      throw OutOfRange{};
+  } else {
+    throw OutOfRange{};
+  }
+  return value.get<T>();
+}
+
 json DateJson(const BoardDate& date) { return json::array({date.year, date.month, date.day}); }
 json TimeJson(const BoardTime& time) { return json::array({time.hour, time.minute}); }
 BoardDate DateOf(const json& value) {
-  return {value.at(0).get<std::uint8_t>(), value.at(1).get<std::uint8_t>(),
-          value.at(2).get<std::uint8_t>()};
+  if (value.size() != 3) throw OutOfRange{};
+  return {Whole<std::uint8_t>(value.at(0)), Whole<std::uint8_t>(value.at(1)),
+          Whole<std::uint8_t>(value.at(2))};
 }
 BoardTime TimeOf(const json& value) {
-  return {value.at(0).get<std::uint8_t>(), value.at(1).get<std::uint8_t>()};
+  if (value.size() != 2) throw OutOfRange{};
+  return {Whole<std::uint8_t>(value.at(0)), Whole<std::uint8_t>(value.at(1))};
 }
 // Texts are bytes of the code page, not UTF-8: they travel as binary.
 json Bytes(const std::string& text) {
@@ -88,14 +113,14 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
   try {
     BoardReading reading;
     for (const json& file : document.at("files")) reading.files.push_back(TextOf(file));
-    reading.refresh = document.at("refresh").get<std::int16_t>();
+    reading.refresh = Whole<std::int16_t>(document.at("refresh"));
     const json& faults = document.at("faults");
     if (faults.size() != kScreenCount) return std::nullopt;
     for (int screen = 0; screen < kScreenCount; ++screen) {
       const json& entry = faults.at(screen);
       if (entry.is_null()) continue;
       Fault fault;
-      fault.code = entry.at("code").get<int>();
+      fault.code = Whole<std::uint8_t>(entry.at("code"));
       for (const json& line : entry.at("lines")) fault.lines.push_back(TextOf(line));
       reading.faults[screen] = std::move(fault);
     }
@@ -112,7 +137,10 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
     for (int period = 0; period < kPeriodCount; ++period) {
       const json& entry = periods.at(period);
       Period& out = reading.periods[period];
-      out.counters = entry.at("counters").get<std::array<std::int32_t, kCounterCount>>();
+      const json& counters = entry.at("counters");
+      if (counters.size() != kCounterCount) return std::nullopt;
+      for (int counter = 0; counter < kCounterCount; ++counter)
+        out.counters[counter] = Whole<std::int32_t>(counters.at(counter));
       if (entry.contains("date")) out.since_date = DateOf(entry.at("date"));
       if (entry.contains("time")) out.since_time = TimeOf(entry.at("time"));
     }
@@ -121,14 +149,16 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
                                TextOf(entry.at("name")), TextOf(entry.at("info"))});
     for (const json& entry : document.at("nodes")) {
       Node node;
-      node.number = entry.at("node").get<int>();
-      node.status_code = entry.at("code").get<std::uint8_t>();
+      node.number = Whole<std::uint16_t>(entry.at("node"));
+      node.status_code = Whole<std::uint8_t>(entry.at("code"));
       if (entry.contains("user")) node.user = TextOf(entry.at("user"));
       if (entry.contains("status")) node.status = TextOf(entry.at("status"));
       reading.nodes.push_back(std::move(node));
     }
     return reading;
   } catch (const json::exception&) {
+    return std::nullopt;
+  } catch (const OutOfRange&) {
     return std::nullopt;
   }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "platform/posix/dos_path.h"
@@ -22,7 +23,16 @@ std::string Upper(std::string text) {
   return text;
 }
 
+bool IsRelative(const std::string& dos_path) {
+  bool drive = dos_path.size() >= 2 && dos_path[1] == ':';
+  return !drive && !dos_path.empty() && dos_path[0] != '/' && dos_path[0] != '\\';
+}
+
 }  // namespace
+
+std::string InBoard(const std::string& dos_path, const std::string& board_directory) {
+  return IsRelative(dos_path) ? board_directory + "/" + dos_path : dos_path;
+}
 
 BoardWatch::BoardWatch() : descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
@@ -30,12 +40,13 @@ BoardWatch::~BoardWatch() {
   if (descriptor_ >= 0) close(descriptor_);
 }
 
-void BoardWatch::Watch(const std::vector<std::string>& dos_paths) {
+void BoardWatch::Watch(const std::vector<std::string>& dos_paths,
+                       const std::string& board_directory) {
   if (descriptor_ < 0) return;
   std::map<std::string, std::set<std::string>> wanted;
   for (const std::string& dos_path : dos_paths) {
-    platform::posix::HostPath host =
-        platform::posix::ResolveDosPath(dos_path, platform::posix::DriveFromEnvironment);
+    platform::posix::HostPath host = platform::posix::ResolveDosPath(
+        InBoard(dos_path, board_directory), platform::posix::DriveFromEnvironment);
     if (host.error != 0 || host.name.empty()) continue;
     wanted[host.directory.empty() ? "." : host.directory].insert(Upper(host.name));
   }
@@ -56,7 +67,7 @@ void BoardWatch::Watch(const std::vector<std::string>& dos_paths) {
 
 bool BoardWatch::TakeEvents() {
   bool relevant = false;
-  alignas(inotify_event) char buffer[16384];
+  alignas(inotify_event) char buffer[65536];
   for (;;) {
     ssize_t got = read(descriptor_, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -77,6 +88,9 @@ bool BoardWatch::TakeEvents() {
       }
       if (event->len > 0 && watch->second.second.count(Upper(event->name))) relevant = true;
     }
+    // A buffer not filled held every event there was: no second read to learn that.
+    if (static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer)
+      break;
   }
   return relevant;
 }

@@ -10,6 +10,10 @@
 
 namespace web::posix {
 
+// A DOS path of the board as a path the host finds from anywhere: a relative one is in
+// `board_directory`.
+std::string InBoard(const std::string& dos_path, const std::string& board_directory);
+
 class BoardWatch {
  public:
   BoardWatch();
@@ -17,13 +21,15 @@ class BoardWatch {
   BoardWatch(const BoardWatch&) = delete;
   BoardWatch& operator=(const BoardWatch&) = delete;
 
-  // Watches the directories of these files (DOS paths, as the board names them) for changes
-  // to them; what was watched before and is not named now is no longer watched.
-  void Watch(const std::vector<std::string>& dos_paths);
+  // Watches the directories of these files (DOS paths, as the board names them; a relative
+  // one is in `board_directory`) for changes to them; what was watched before and is not
+  // named now is no longer watched.
+  void Watch(const std::vector<std::string>& dos_paths, const std::string& board_directory);
 
   // The descriptor to poll; readable when events are waiting.
   int Descriptor() const { return descriptor_; }
-  // Takes the waiting events; true when one was about a watched file.
+  // Takes the waiting events in one read (a burst of them fits its buffer); true when one was
+  // about a watched file.
   bool TakeEvents();
 
  private:
