@@ -229,7 +229,124 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     children = (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
-    return own / 1e9 + children
+    return own / 1e9 + children + live_children_cpu(pid)
+
+
+def process_cpu(pid):
+    """The processor time of a process's threads so far (schedstat, in nanoseconds), in
+    seconds: clock ticks are too coarse for the viewer's fraction of a millisecond."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as schedstat:
+                    total += int(schedstat.read().split()[0])
+            except FileNotFoundError:
+                pass
+    except FileNotFoundError:
+        pass
+    return total / 1e9
+
+
+def live_children_cpu(pid):
+    """The processor time of the children the process keeps running (its reader)."""
+    total = 0.0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as children:
+                total += sum(process_cpu(int(child)) for child in children.read().split())
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def start_viewer(processes, viewer, board):
+    """The viewer in a pseudo-terminal of its own in the board's directory, its output read
+    and thrown away as a terminal would take it."""
+    import pty
+    import threading
+    master, slave = pty.openpty()
+    environment = dict(os.environ, TERM="xterm", COLUMNS="80", LINES="25")
+    process = processes.start([viewer], cwd=board, stdin=slave, stdout=slave, stderr=slave,
+                              env=environment, start_new_session=True)
+    os.close(slave)
+
+    def drain():
+        try:
+            while os.read(master, 65536):
+                pass
+        except OSError:
+            pass
+    threading.Thread(target=drain, daemon=True).start()
+    return process
+
+
+def sample_board(tools, board, *options):
+    subprocess.run([os.path.join(tools, "orvane-sample-bbs"), board, "--nodes", "19"]
+                   + list(options), check=True, stdout=subprocess.DEVNULL, timeout=30)
+
+
+def measure_reading_cost(processes, web, tools, scratch, seconds):
+    """CPU per reading (the server's threads and its reader), beside the viewer's CPU at
+    Refresh=1 on the same board, which is one redraw a second."""
+    board = os.path.join(scratch, "reading-cost")
+    sample_board(tools, board, "--refresh", "1")
+    server, base = start_server(processes, web, board, board + "-web.log")
+    viewer = start_viewer(processes, os.path.join(tools, "orvane"), board)
+    time.sleep(1)
+    nodes = os.path.join(board, "NODES.SL2")
+    before, viewer_before, readings_before = cpu_seconds(server.pid), process_cpu(viewer.pid), \
+        readings(base)
+    reader_before = live_children_cpu(server.pid)
+    started = time.monotonic()
+    # A reading for each change of NODES.SL2's times, some fifty a second.
+    while time.monotonic() - started < seconds:
+        os.utime(nodes)
+        time.sleep(0.02)
+    elapsed = time.monotonic() - started
+    used, viewer_used = cpu_seconds(server.pid) - before, process_cpu(viewer.pid) - viewer_before
+    reader_used = live_children_cpu(server.pid) - reader_before
+    count = readings(base) - readings_before
+    processes.stop(viewer)
+    processes.stop(server)
+    if count <= 0:
+        row("CPU per reading", "not measured: no reading", "at most 0.5 ms")
+        return
+    row("CPU per reading, three screens handed to the server (%d readings)" % count,
+        "%.3f ms: the reader %.3f ms, the server's side %.3f ms (decoding, documents)"
+        % (used / count * 1000, reader_used / count * 1000, (used - reader_used) / count * 1000),
+        "at most 0.5 ms",
+        "viewer at Refresh=1, one redraw a second: %.3f ms a second" % (viewer_used / elapsed * 1000))
+    note("- CPU per reading: the server's threads and its kept reader over the readings made")
+    note("  (one per change of NODES.SL2's times, ~50 a second); the viewer in a pty beside it.")
+    note("  The drawing of the three screens alone is the \"draw\" rows of this table.")
+
+
+def measure_cpu_beside_simulator(processes, web, tools, scratch, seconds, rate):
+    """orvane-web's CPU (threads and reader) beside the node simulator at `rate` and the viewer
+    at Refresh=1, the three on one 19-node board; each as a share of one core."""
+    board = os.path.join(scratch, "beside-rate-%s" % rate)
+    sample_board(tools, board, "--refresh", "1")
+    server, base = start_server(processes, web, board, board + "-web.log")
+    viewer = start_viewer(processes, os.path.join(tools, "orvane"), board)
+    simulator = processes.start([os.path.join(tools, "orvane-node-simulator"), board,
+                                 "--nodes", "18", "--rate", str(rate), "--parent",
+                                 str(os.getpid())], stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    pids = (server.pid, simulator.pid, viewer.pid)
+    before = (cpu_seconds(server.pid), process_cpu(simulator.pid), process_cpu(viewer.pid))
+    readings_before, started = readings(base), time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - started
+    after = (cpu_seconds(pids[0]), process_cpu(pids[1]), process_cpu(pids[2]))
+    count = readings(base) - readings_before
+    for process in (simulator, viewer, server):
+        processes.stop(process)
+    ours, theirs, viewers = ((b - a) / elapsed * 100 for a, b in zip(before, after))
+    limit = "at most 1 % of a core" if rate else "at most a tenth of the simulator's"
+    row("orvane-web CPU beside orvane-node-simulator --rate %s (%d s)" % (rate, seconds),
+        "%.2f %% of a core, %d readings" % (ours, count), limit,
+        "simulator %.2f %%, viewer at Refresh=1 %.3f %%" % (theirs, viewers))
 
 
 def rate_text(rate, p99, errors):
@@ -513,6 +630,11 @@ def main():
         note("- Change to event: a node record written (node 19, a name of its own each time),")
         note("  until an event on /api/v1/events holds the name; busy: the node simulator at full")
         note("  speed (--rate 0) on nodes 1 to 18 the whole time.")
+        progress("CPU per reading, and beside the node simulator at --rate 20 and 0")
+        measure_reading_cost(processes, arguments.web, arguments.tools, scratch, seconds)
+        for rate in (20, 0):
+            measure_cpu_beside_simulator(processes, arguments.web, arguments.tools, scratch,
+                                         seconds, rate)
         progress("processor use with %d idle event streams and with none, %d s each"
                  % (EVENT_STREAMS, seconds))
         measure_idle_streams(processes, arguments.web, arguments.tools, scratch, seconds)
