@@ -86,24 +86,36 @@ std::string Seconds(std::chrono::milliseconds span) {
 
 }  // namespace
 
-std::string FindReaderProgram() {
+namespace {
+
+// Beside the server in a build tree; from bin/, the package's lib/orvane-web/ under the same
+// prefix, wherever that was installed.
+std::vector<std::string> ReaderPlaces() {
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return {};
   std::string directory(self, static_cast<std::size_t>(length));
   directory.erase(directory.rfind('/') + 1);
-  // Beside the server in a build tree; from bin/, the package's lib/orvane-web/ under the
-  // same prefix, wherever that was installed.
-  for (const std::string& candidate :
-       {directory + kReaderProgramName, directory + "../lib/orvane-web/" + kReaderProgramName})
+  return {directory + kReaderProgramName, directory + "../lib/orvane-web/" + kReaderProgramName};
+}
+
+}  // namespace
+
+std::string FindReaderProgram() {
+  for (const std::string& candidate : ReaderPlaces())
     if (Executable(candidate)) return candidate;
   return {};
 }
 
 bool ReaderProcess::Start(std::string& trouble) {
   if (command_.empty() || !Executable(command_[0])) {
-    trouble = "no reader program (" + std::string(kReaderProgramName) + ") to start" +
-              (command_.empty() || command_[0].empty() ? "" : ": " + command_[0]);
+    trouble = "no reader program to start: looked for";
+    std::vector<std::string> places = ReaderPlaces();
+    if (!command_.empty() && !command_[0].empty()) places = {command_[0]};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      int error = access(places[i].c_str(), X_OK) == 0 ? 0 : errno;
+      trouble += (i == 0 ? " " : ", ") + places[i] + " (" + std::strerror(error) + ")";
+    }
     return false;
   }
   int ends[2];
