@@ -238,24 +238,32 @@ TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
     const char* what;
     std::function<void(json&)> spoil;
   };
+  // By position: [files, refresh, faults, screens, periods, calls, nodes]; a call is [year,
+  // month, day, hour, minute, name, info], a node [number, code, user, status], a period six
+  // counters, a date and a time.
   const std::vector<Case> kCases = {
-      {"a call's year of 300", [](json& d) { d["calls"][0]["date"][0] = 300; }},
-      {"a call's minute below 0", [](json& d) { d["calls"][0]["time"][1] = -1; }},
-      {"a period's date of two fields", [](json& d) { d["periods"][1]["date"].erase(2); }},
-      {"a node's status code of 256", [](json& d) { d["nodes"][0]["code"] = 256; }},
-      {"a node number beyond 16 bits", [](json& d) { d["nodes"][0]["node"] = 70000; }},
-      {"a refresh beyond 16 bits", [](json& d) { d["refresh"] = 40000; }},
-      {"a counter beyond 32 bits", [](json& d) { d["periods"][0]["counters"][0] = 1LL << 32; }},
-      {"a counter as a fraction", [](json& d) { d["periods"][0]["counters"][0] = 1.5; }},
-      {"five counters", [](json& d) { d["periods"][0]["counters"].erase(5); }},
+      {"a call's year of 300", [](json& d) { d[5][0][0] = 300; }},
+      {"a call's minute below 0", [](json& d) { d[5][0][4] = -1; }},
+      {"a call's name as text", [](json& d) { d[5][0][5] = "Somebody"; }},
+      {"a period's date of two fields", [](json& d) { d[4][1][6].erase(2); }},
+      {"a node's status code of 256", [](json& d) { d[6][0][1] = 256; }},
+      {"a node number beyond 16 bits", [](json& d) { d[6][0][0] = 70000; }},
+      {"a node without its status", [](json& d) { d[6][0].erase(3); }},
+      {"a refresh beyond 16 bits", [](json& d) { d[1] = 40000; }},
+      {"a counter beyond 32 bits", [](json& d) { d[4][0][0] = 1LL << 32; }},
+      {"a counter as a fraction", [](json& d) { d[4][0][0] = 1.5; }},
+      {"five counters", [](json& d) { d[4][0].erase(5); }},
+      {"a screen a cell short", [](json& d) { d[3][0].get_binary().resize(3998); }},
       {"a fault's code of 300",
        [](json& d) {
-         d["faults"][1] = {{"code", 300}, {"lines", json::array()}};
+         d[2][1] = json::array({300, json::array()});
        }},
       {"a fault's code as text",
        [](json& d) {
-         d["faults"][1] = {{"code", "2"}, {"lines", json::array()}};
+         d[2][1] = json::array({"2", json::array()});
        }},
+      {"two screens' faults", [](json& d) { d[2].erase(2); }},
+      {"a part more", [](json& d) { d.push_back(0); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
