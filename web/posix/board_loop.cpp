@@ -23,9 +23,10 @@ using std::chrono::milliseconds;
 
 // A node's write is a few system calls: events that come this close together are one change.
 // The events of a burst are let settle this long, then taken in one read; under a stream of
-// them a reading is made at the longest after the first.
+// them a reading is made at the longest after the first: the floor between readings beside
+// nodes at full speed, short enough that a change still reaches a page well within 50 ms.
 constexpr milliseconds kSettle{5};
-constexpr milliseconds kSettleLongest{20};
+constexpr milliseconds kSettleLongest{30};
 constexpr std::chrono::seconds kKeepAliveEvery{15};
 
 int UtcOffset(std::time_t now) {
