@@ -140,46 +140,49 @@ TEST(WebBoard, AScreensFaultIsThatScreensAloneWithTheViewersCodeAndLines) {
   }
 }
 
-// mv B B.old, a fresh board written to B: the server reads B, not the directory it started in.
+// mv B B.old, a fresh board written to B: the server reads B, not the directory it started in;
+// after SIGHUP, and with no signal at the next Refresh reading (a second here).
 TEST(WebBoard, ABoardMovedAwayAndWrittenAnewInPlaceIsRead) {
-  SampleBoard board;
-  WebServer server(board);
-  ASSERT_NE(server.port(), 0) << server.ErrorText();
-  const fs::path directory = board.Directory();
-  const fs::path moved = directory.string() + ".old";
-  const std::string user = board.Sample().nodes.at(1).user_name;
-  ASSERT_NE(HttpGet(server.port(), "/api/v1/nodes").body.find(user), std::string::npos);
+  for (bool hang_up : {true, false}) {
+    SCOPED_TRACE(hang_up ? "SIGHUP" : "Refresh");
+    SampleBoard board;
+    WebServer server(board);
+    ASSERT_NE(server.port(), 0) << server.ErrorText();
+    const fs::path directory = board.Directory();
+    const fs::path moved = directory.string() + ".old";
+    const std::string user = board.Sample().nodes.at(1).user_name;
+    ASSERT_NE(HttpGet(server.port(), "/api/v1/nodes").body.find(user), std::string::npos);
 
-  fs::rename(directory, moved);
-  server.process().Signal(SIGHUP);
-  EXPECT_FALSE(WaitForLine(server, "the board's directory has gone: " + directory.string() +
-                                       " (No such file or directory)")
-                   .empty())
-      << server.ErrorText();
-  EXPECT_FALSE(WaitForLine(server, "looked for at " + directory.string() +
-                                       "/CONFIG.SL2 (No such "
-                                       "file or directory)")
-                   .empty())
-      << server.ErrorText();
+    fs::rename(directory, moved);
+    if (hang_up) server.process().Signal(SIGHUP);
+    EXPECT_FALSE(WaitForLine(server, "the board's directory has gone: " + directory.string() +
+                                         " (No such file or directory)")
+                     .empty())
+        << server.ErrorText();
+    EXPECT_FALSE(WaitForLine(server, "looked for at " + directory.string() +
+                                         "/CONFIG.SL2 (No such file or directory)")
+                     .empty())
+        << server.ErrorText();
 
-  fs::create_directory(directory);
-  for (const auto& entry : fs::directory_iterator(moved))
-    fs::copy_file(entry.path(), directory / entry.path().filename());
-  std::string nodes = testing_support::ReadText(directory / "NODES.SL2");
-  std::size_t at = nodes.find(user);
-  ASSERT_NE(at, std::string::npos);
-  const std::string renamed = "Restored" + user.substr(8);
-  nodes.replace(at, renamed.size(), renamed);
-  WriteText(directory / "NODES.SL2", nodes);
-  server.process().Signal(SIGHUP);
-  EXPECT_TRUE(server.WaitForHealth(200)) << server.ErrorText();
-  bool read = false;
-  for (int tries = 0; tries < 200 && !read; ++tries, std::this_thread::sleep_for(10ms))
-    read = HttpGet(server.port(), "/api/v1/nodes").body.find(renamed) != std::string::npos;
-  EXPECT_TRUE(read) << "the board written anew is read";
-  EXPECT_FALSE(WaitForLine(server, "every screen is read again").empty()) << server.ErrorText();
-  EXPECT_EQ(LinesWith(server, "SIGHUP").size(), 2u) << server.ErrorText();
-  fs::remove_all(moved);
+    fs::create_directory(directory);
+    for (const auto& entry : fs::directory_iterator(moved))
+      fs::copy_file(entry.path(), directory / entry.path().filename());
+    std::string nodes = testing_support::ReadText(directory / "NODES.SL2");
+    std::size_t at = nodes.find(user);
+    ASSERT_NE(at, std::string::npos);
+    const std::string renamed = "Restored" + user.substr(8);
+    nodes.replace(at, renamed.size(), renamed);
+    WriteText(directory / "NODES.SL2", nodes);
+    if (hang_up) server.process().Signal(SIGHUP);
+    EXPECT_TRUE(server.WaitForHealth(200, 3s)) << server.ErrorText();
+    bool read = false;
+    for (int tries = 0; tries < 300 && !read; ++tries, std::this_thread::sleep_for(10ms))
+      read = HttpGet(server.port(), "/api/v1/nodes").body.find(renamed) != std::string::npos;
+    EXPECT_TRUE(read) << "the board written anew is read";
+    EXPECT_FALSE(WaitForLine(server, "every screen is read again").empty()) << server.ErrorText();
+    EXPECT_EQ(LinesWith(server, "SIGHUP").size(), hang_up ? 2u : 0u) << server.ErrorText();
+    fs::remove_all(moved);
+  }
 }
 
 // Started where there is no board: said so, with each place looked in and the system's reason.

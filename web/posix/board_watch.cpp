@@ -50,6 +50,12 @@ void BoardWatch::Watch(const std::vector<std::string>& dos_paths,
     if (host.error != 0 || host.name.empty()) continue;
     wanted[host.directory.empty() ? "." : host.directory].insert(Upper(host.name));
   }
+  // The board's directory itself in its parent: a board that has gone is seen when it comes
+  // back (made anew, or moved back), not only at the next Refresh.
+  if (std::size_t slash = board_directory.find_last_of('/');
+      slash != std::string::npos && slash + 1 < board_directory.size())
+    wanted[slash == 0 ? "/" : board_directory.substr(0, slash)].insert(
+        Upper(board_directory.substr(slash + 1)));
   // Two spellings of one directory ("." and its full path, say) give the same watch
   // descriptor: its names are the union of both.
   std::map<int, std::pair<std::string, std::set<std::string>>> watches;

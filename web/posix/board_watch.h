@@ -22,8 +22,8 @@ class BoardWatch {
   BoardWatch& operator=(const BoardWatch&) = delete;
 
   // Watches the directories of these files (DOS paths, as the board names them; a relative
-  // one is in `board_directory`) for changes to them; what was watched before and is not
-  // named now is no longer watched.
+  // one is in `board_directory`) for changes to them, and the board's directory in its
+  // parent; what was watched before and is not named now is no longer watched.
   void Watch(const std::vector<std::string>& dos_paths, const std::string& board_directory);
 
   // The descriptor to poll; readable when events are waiting.
