@@ -202,6 +202,20 @@ TEST(WebBoard, ABoardNeverThereIsToldFromOneThatHasGone) {
   EXPECT_TRUE(LinesWith(server, "has gone").empty()) << server.ErrorText();
 }
 
+// A board directory the server's account cannot enter: said with the system's reason.
+TEST(WebBoard, ABoardTheServerMayNotEnterIsSaidWithTheReason) {
+  SampleBoard board;
+  fs::permissions(board.Directory(), fs::perms::none);
+  WebServer server(board, {}, {e2e::kHelpersDir + "/unprivileged"});
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  std::string line = WaitForLine(server, "no board in " + board.Directory().string());
+  fs::permissions(board.Directory(), fs::perms(0755));
+  EXPECT_NE(line.find("; CONFIG.SL2 looked for at " + board.Directory().string() +
+                      "/CONFIG.SL2 (Permission denied)"),
+            std::string::npos)
+      << server.ErrorText();
+}
+
 // The same fault at every reading is said once; the log has no line per request.
 TEST(WebBoard, AFaultRepeatedByEveryReadingIsSaidOnce) {
   SampleBoard board;
