@@ -9,14 +9,15 @@ namespace {
 
 using nlohmann::json;
 
-// A reading is made some fifty times a second under a busy board: its parts go by position,
-// in arrays, so that decoding builds few values.
-//   [files, refresh, faults, screens, periods, calls, nodes]
+// A reading is made some fifty times a second under a busy board: the cells go as they are
+// (the library reads a CBOR byte string a byte at a time), the other parts by position, in
+// arrays, so that decoding builds few values.
+//   [files, refresh, faults, periods, calls, nodes]
 //   fault:  null, or [code, [line...]]
 //   period: [six counters..., date or null, time or null]
 //   call:   [year, month, day, hour, minute, name, info]
 //   node:   [number, status code, user or null, status or null]
-constexpr std::size_t kParts = 7;
+constexpr std::size_t kParts = 6;
 constexpr std::size_t kCallFields = 7;
 constexpr std::size_t kNodeFields = 4;
 constexpr std::size_t kPeriodFields = kCounterCount + 2;
@@ -76,16 +77,6 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
     for (const std::string& line : fault->lines) lines.push_back(Bytes(line));
     faults.push_back(json::array({fault->code, std::move(lines)}));
   }
-  json screens = json::array();
-  for (const ScreenCells& cells : reading.screens) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(cells.size() * 2);
-    for (const platform::Cell& cell : cells) {
-      bytes.push_back(cell.character);
-      bytes.push_back(cell.attribute);
-    }
-    screens.push_back(json::binary(std::move(bytes)));
-  }
   json periods = json::array();
   for (const Period& period : reading.periods) {
     json entry = json::array();
@@ -110,17 +101,32 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
     nodes.push_back(
         json::array({node.number, node.status_code, node.user ? Bytes(*node.user) : json(nullptr),
                      node.status ? Bytes(*node.status) : json(nullptr)}));
-  return json::to_cbor(
-      json::array({std::move(files), reading.refresh, std::move(faults), std::move(screens),
-                   std::move(periods), std::move(calls), std::move(nodes)}));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kReadingCellBytes + 4096);
+  for (const ScreenCells& cells : reading.screens)
+    for (const platform::Cell& cell : cells) {
+      bytes.push_back(cell.character);
+      bytes.push_back(cell.attribute);
+    }
+  json::to_cbor(json::array({std::move(files), reading.refresh, std::move(faults),
+                             std::move(periods), std::move(calls), std::move(nodes)}),
+                bytes);
+  return bytes;
 }
 
 std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes) {
-  json document = json::from_cbor(bytes, true, false);
+  if (bytes.size() < kReadingCellBytes) return std::nullopt;
+  json document = json::from_cbor(bytes.begin() + kReadingCellBytes, bytes.end(), true, false);
   if (document.is_discarded()) return std::nullopt;
   try {
     Array(document, kParts);
     BoardReading reading;
+    const std::uint8_t* cells = bytes.data();
+    for (ScreenCells& screen : reading.screens)
+      for (platform::Cell& cell : screen) {
+        cell = {cells[0], cells[1]};
+        cells += 2;
+      }
     for (const json& file : Array(document[0])) reading.files.push_back(TextOf(file));
     reading.refresh = Whole<std::int16_t>(document[1]);
     const json& faults = Array(document[2], kScreenCount);
@@ -133,15 +139,7 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
       for (const json& line : Array(entry[1])) fault.lines.push_back(TextOf(line));
       reading.faults[screen] = std::move(fault);
     }
-    const json& screens = Array(document[3], kScreenCount);
-    for (int screen = 0; screen < kScreenCount; ++screen) {
-      if (!screens[screen].is_binary()) return std::nullopt;
-      const auto& cells = screens[screen].get_binary();
-      if (cells.size() != reading.screens[screen].size() * 2) return std::nullopt;
-      for (std::size_t i = 0; i < reading.screens[screen].size(); ++i)
-        reading.screens[screen][i] = {cells[2 * i], cells[2 * i + 1]};
-    }
-    const json& periods = Array(document[4], kPeriodCount);
+    const json& periods = Array(document[3], kPeriodCount);
     for (int period = 0; period < kPeriodCount; ++period) {
       const json& entry = Array(periods[period], kPeriodFields);
       Period& out = reading.periods[period];
@@ -157,7 +155,7 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
         out.since_time = BoardTime{Whole<std::uint8_t>(time[0]), Whole<std::uint8_t>(time[1])};
       }
     }
-    for (const json& entry : Array(document[5])) {
+    for (const json& entry : Array(document[4])) {
       Array(entry, kCallFields);
       reading.calls.push_back({{Whole<std::uint8_t>(entry[0]), Whole<std::uint8_t>(entry[1]),
                                 Whole<std::uint8_t>(entry[2])},
@@ -165,7 +163,7 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
                                TextOf(entry[5]),
                                TextOf(entry[6])});
     }
-    for (const json& entry : Array(document[6])) {
+    for (const json& entry : Array(document[5])) {
       Array(entry, kNodeFields);
       Node node;
       node.number = Whole<std::uint16_t>(entry[0]);

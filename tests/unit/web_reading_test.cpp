@@ -233,27 +233,33 @@ TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
   using nlohmann::json;
   const web::BoardReading reading = web::ReadBoard();
   ASSERT_TRUE(reading.ok());
-  const json document = json::from_cbor(web::EncodeReading(reading));
+  const std::vector<std::uint8_t> bytes = web::EncodeReading(reading);
+  const std::vector<std::uint8_t> cells(bytes.begin(), bytes.begin() + web::kReadingCellBytes);
+  const json document = json::from_cbor(bytes.begin() + web::kReadingCellBytes, bytes.end());
+  auto encoded = [&](const json& rest) {
+    std::vector<std::uint8_t> whole = cells;
+    json::to_cbor(rest, whole);
+    return whole;
+  };
   struct Case {
     const char* what;
     std::function<void(json&)> spoil;
   };
-  // By position: [files, refresh, faults, screens, periods, calls, nodes]; a call is [year,
+  // After the cells, by position: [files, refresh, faults, periods, calls, nodes]; a call is [year,
   // month, day, hour, minute, name, info], a node [number, code, user, status], a period six
   // counters, a date and a time.
   const std::vector<Case> kCases = {
-      {"a call's year of 300", [](json& d) { d[5][0][0] = 300; }},
-      {"a call's minute below 0", [](json& d) { d[5][0][4] = -1; }},
-      {"a call's name as text", [](json& d) { d[5][0][5] = "Somebody"; }},
-      {"a period's date of two fields", [](json& d) { d[4][1][6].erase(2); }},
-      {"a node's status code of 256", [](json& d) { d[6][0][1] = 256; }},
-      {"a node number beyond 16 bits", [](json& d) { d[6][0][0] = 70000; }},
-      {"a node without its status", [](json& d) { d[6][0].erase(3); }},
+      {"a call's year of 300", [](json& d) { d[4][0][0] = 300; }},
+      {"a call's minute below 0", [](json& d) { d[4][0][4] = -1; }},
+      {"a call's name as text", [](json& d) { d[4][0][5] = "Somebody"; }},
+      {"a period's date of two fields", [](json& d) { d[3][1][6].erase(2); }},
+      {"a node's status code of 256", [](json& d) { d[5][0][1] = 256; }},
+      {"a node number beyond 16 bits", [](json& d) { d[5][0][0] = 70000; }},
+      {"a node without its status", [](json& d) { d[5][0].erase(3); }},
       {"a refresh beyond 16 bits", [](json& d) { d[1] = 40000; }},
-      {"a counter beyond 32 bits", [](json& d) { d[4][0][0] = 1LL << 32; }},
-      {"a counter as a fraction", [](json& d) { d[4][0][0] = 1.5; }},
-      {"five counters", [](json& d) { d[4][0].erase(5); }},
-      {"a screen a cell short", [](json& d) { d[3][0].get_binary().resize(3998); }},
+      {"a counter beyond 32 bits", [](json& d) { d[3][0][0] = 1LL << 32; }},
+      {"a counter as a fraction", [](json& d) { d[3][0][0] = 1.5; }},
+      {"five counters", [](json& d) { d[3][0].erase(5); }},
       {"a fault's code of 300",
        [](json& d) {
          d[2][1] = json::array({300, json::array()});
@@ -269,9 +275,9 @@ TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
     SCOPED_TRACE(c.what);
     json spoiled = document;
     c.spoil(spoiled);
-    EXPECT_FALSE(web::DecodeReading(json::to_cbor(spoiled)));
+    EXPECT_FALSE(web::DecodeReading(encoded(spoiled)));
   }
-  EXPECT_EQ(web::DecodeReading(json::to_cbor(document)), reading) << "the unspoiled one passes";
+  EXPECT_EQ(web::DecodeReading(encoded(document)), reading) << "the unspoiled one passes";
 }
 
 TEST(WebFaultLines, TheFaultsOwnLineIsFoundWhereItWasWritten) {
