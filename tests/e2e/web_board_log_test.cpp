@@ -202,6 +202,20 @@ TEST(WebBoard, ABoardNeverThereIsToldFromOneThatHasGone) {
   EXPECT_TRUE(LinesWith(server, "has gone").empty()) << server.ErrorText();
 }
 
+// A configuration that is there but wrong is no board gone: said as the board's own fault.
+TEST(WebBoard, AConfigurationFoundButWrongIsTheBoardsFault) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  fs::resize_file(board.File("CONFIG.SL2"), 100);
+  std::string line = WaitForLine(server, "every screen fails");
+  EXPECT_EQ(line, "orvane-web: the board in " + board.Directory().string() +
+                      ": every screen fails with code 1: Version mismatch -- Please run CONFIG "
+                      "program; CONFIG.SL2 looked for at " +
+                      board.Directory().string() + "/CONFIG.SL2 (found)")
+      << server.ErrorText();
+}
+
 // A board directory the server's account cannot enter: said with the system's reason.
 TEST(WebBoard, ABoardTheServerMayNotEnterIsSaidWithTheReason) {
   SampleBoard board;

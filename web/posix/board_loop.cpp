@@ -173,15 +173,18 @@ void BoardLoop::ReadOnce() {
   if (hooks_.published) hooks_.published();
 }
 
-std::string BoardLoop::WhereConfigurationWasLookedFor(const BoardReading& reading) const {
+std::string BoardLoop::WhereConfigurationWasLookedFor(const BoardReading& reading,
+                                                      bool& found) const {
   std::string text;
   std::set<std::string> places;
+  found = false;
   for (const std::string& file : reading.files) {
     if (!file.ends_with("CONFIG.SL2")) continue;
     std::string path = HostPathOf(file, board_directory_);
     if (!places.insert(path).second) continue;
-    text +=
-        (text.empty() ? "; CONFIG.SL2 looked for at " : ", ") + path + " (" + ReasonAt(path) + ")";
+    std::string reason = ReasonAt(path);
+    found |= reason == "found";
+    text += (text.empty() ? "; CONFIG.SL2 looked for at " : ", ") + path + " (" + reason + ")";
   }
   return text;
 }
@@ -209,15 +212,19 @@ void BoardLoop::SayChanges(const BoardReading& reading, bool reader_failed) {
     Log(LogPriority::kInfo, "every screen is read again");
   } else if (changed && every_screen) {
     // Before any drawing: the settings or the configuration, or no board at all.
+    bool found = false;
+    const std::string places = WhereConfigurationWasLookedFor(reading, found);
     std::string where;
     struct stat directory {};
     if (stat(board_directory_.c_str(), &directory) != 0)
       where = (ever_drawn_ ? "the board's directory has gone: " : "no board's directory at ") +
               board_directory_ + " (" + std::strerror(errno) + ")";
-    else
+    else if (!found)
       where = (ever_drawn_ ? "the board has gone from " : "no board in ") + board_directory_;
-    Log(LogPriority::kError, where + ": every screen fails with " + FaultText(*reading.faults[0]) +
-                                 WhereConfigurationWasLookedFor(reading));
+    else
+      where = "the board in " + board_directory_;
+    Log(LogPriority::kError,
+        where + ": every screen fails with " + FaultText(*reading.faults[0]) + places);
   } else if (changed) {
     for (int screen = 0; screen < kScreenCount; ++screen) {
       const std::optional<Fault>& fault = reading.faults[screen];

@@ -65,7 +65,9 @@ class BoardLoop {
   void ReadOnce();
   void SayChanges(const BoardReading& reading, bool reader_failed);
   void SaySettingsLineEnds();
-  std::string WhereConfigurationWasLookedFor(const BoardReading& reading) const;
+  // "; CONFIG.SL2 looked for at" each place with the system's reason; `found` when one of
+  // them can be opened.
+  std::string WhereConfigurationWasLookedFor(const BoardReading& reading, bool& found) const;
 
   SnapshotStore& store_;
   const Signal& stop_;
