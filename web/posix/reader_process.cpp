@@ -18,6 +18,15 @@
 
 extern char** environ;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ORVANE_HAS_ADDRESS_SANITIZER
+#define ORVANE_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace web::posix {
 
 namespace {
@@ -152,8 +161,11 @@ bool ReaderProcess::Start(std::string& trouble) {
     return false;
   }
   // A runaway allocation in the reader fails there, long before it presses on the server.
+  // (Not under AddressSanitizer, whose shadow memory is terabytes of address space.)
+#if !defined(__SANITIZE_ADDRESS__) && !ORVANE_HAS_ADDRESS_SANITIZER
   rlimit space{kReaderAddressSpace, kReaderAddressSpace};
   prlimit(child, RLIMIT_AS, &space, nullptr);
+#endif
   pid_ = child;
   request_fd_ = reply_fd_ = ends[0];
   ++starts_;
