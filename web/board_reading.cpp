@@ -138,6 +138,22 @@ void DrawScreen(ScreenId screen, BoardReading& reading) {
   }
 }
 
+// A screen that failed after all shows nothing, and its records are none.
+void Forget(ScreenId screen, BoardReading& reading) {
+  reading.screens[static_cast<int>(screen)] = {};
+  switch (screen) {
+    case ScreenId::Main:
+      reading.periods = {};
+      break;
+    case ScreenId::Call:
+      reading.calls.clear();
+      break;
+    case ScreenId::Node:
+      reading.nodes.clear();
+      break;
+  }
+}
+
 bool IsTrailingBlank(std::uint8_t code) {
   // Blanks, and the frame's right edge that a line written inside the frame stops short of.
   return code == ' ' || code == 0x00 || code == 0xFF || code == 0xBA;
@@ -269,7 +285,10 @@ BoardReading ReadBoard() {
     // The run went through to its end and the exit chain failed it: the screens it drew share
     // the fault, as the viewer would have ended there too.
     if (end.next == kScreenCount) {
-      for (int screen = next; screen < kScreenCount; ++screen) reading.faults[screen] = end.fault;
+      for (int screen = next; screen < kScreenCount; ++screen) {
+        reading.faults[screen] = end.fault;
+        Forget(static_cast<ScreenId>(screen), reading);
+      }
       break;
     }
     reading.faults[end.next] = std::move(end.fault);
