@@ -21,12 +21,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A node's write is a few system calls: events that come this close together are one change.
-// The events of a burst are let settle this long, then taken in one read; under a stream of
-// them a reading is made at the longest after the first: the floor between readings beside
-// nodes at full speed, short enough that a change still reaches a page well within 50 ms.
+// A node's write is a few system calls: a change is read this long after its first event,
+// when the node is done with it.
 constexpr milliseconds kSettle{5};
-constexpr milliseconds kSettleLongest{30};
+// The floor between the starts of two readings under a stream of changes (the next one seen
+// this soon after a reading ends): beside nodes at full speed a reading some thirty times a
+// second, and a change still at a page within 50 ms. A change on a quiet board has no floor.
+constexpr milliseconds kFloor{30};
+constexpr milliseconds kStreamGap{10};
 constexpr std::chrono::seconds kKeepAliveEvery{15};
 
 int UtcOffset(std::time_t now) {
@@ -94,14 +96,16 @@ void BoardLoop::Run() {
   bool due = true;
   Clock::time_point next_reading = Clock::now();
   Clock::time_point next_keep_alive = Clock::now() + kKeepAliveEvery;
-  // A burst of the board's events: when it began, and when its events are taken next.
-  std::optional<Clock::time_point> burst_since;
-  Clock::time_point settled = Clock::now();
+  Clock::time_point last_start = Clock::now() - kFloor, last_end = last_start;
+  // A change seen, and when it is read: the watch rests meanwhile.
+  std::optional<Clock::time_point> change_read_at;
   while (!Stopped()) {
     if (due) {
+      last_start = Clock::now();
       ReadOnce();
+      last_end = Clock::now();
       due = false;
-      burst_since.reset();
+      change_read_at.reset();
       next_reading = Clock::now() + store_.LongestGap();
       continue;
     }
@@ -110,25 +114,15 @@ void BoardLoop::Run() {
       hooks_.keep_alive();
       next_keep_alive = now + kKeepAliveEvery;
     }
-    if (now >= next_reading) {
+    if (now >= next_reading || (change_read_at && now >= *change_read_at)) {
       due = true;
       continue;
     }
-    if (burst_since && now >= settled) {
-      // What came while the burst settled, in one read: more of it waits a little longer.
-      if (watch_.TakeEvents() && now - *burst_since < kSettleLongest) {
-        settled = now + kSettle;
-      } else {
-        due = true;
-        continue;
-      }
-    }
-    Clock::time_point wake = std::min(next_reading, next_keep_alive);
-    if (!hooks_.keep_alive) wake = next_reading;
-    if (burst_since) wake = std::min(wake, settled);
+    Clock::time_point wake = next_reading;
+    if (hooks_.keep_alive) wake = std::min(wake, next_keep_alive);
+    if (change_read_at) wake = std::min(wake, *change_read_at);
     auto timeout = std::chrono::ceil<milliseconds>(wake - now);
-    // While a burst settles its events are left to gather: the watch is not polled.
-    const bool watching = watch_.Descriptor() >= 0 && !burst_since;
+    const bool watching = watch_.Descriptor() >= 0 && !watch_.Paused();
     pollfd waits[3] = {
         {stop_.ends[0], POLLIN, 0}, {again_.ends[0], POLLIN, 0}, {watch_.Descriptor(), POLLIN, 0}};
     int ready = poll(waits, watching ? 3 : 2, static_cast<int>(timeout.count()));
@@ -141,13 +135,18 @@ void BoardLoop::Run() {
       continue;
     }
     if (watching && (waits[2].revents & POLLIN) && watch_.TakeEvents()) {
-      burst_since = Clock::now();
-      settled = *burst_since + kSettle;
+      watch_.Pause();
+      const Clock::time_point seen = Clock::now();
+      change_read_at = seen + kSettle;
+      if (seen - last_end < kStreamGap)
+        change_read_at = std::max(*change_read_at, last_start + kFloor);
     }
   }
 }
 
 void BoardLoop::ReadOnce() {
+  // Watching again before the reading: a change from now on is seen, one before is read.
+  watch_.Resume();
   store_.ReadingStarted();
   const Clock::time_point start = Clock::now();
   ReadingOutcome outcome = reader_.Read(board_directory_, stop_.ends[0]);

@@ -42,7 +42,6 @@ BoardWatch::~BoardWatch() {
 
 void BoardWatch::Watch(const std::vector<std::string>& dos_paths,
                        const std::string& board_directory) {
-  if (descriptor_ < 0) return;
   std::map<std::string, std::set<std::string>> wanted;
   for (const std::string& dos_path : dos_paths) {
     platform::posix::HostPath host = platform::posix::ResolveDosPath(
@@ -56,10 +55,16 @@ void BoardWatch::Watch(const std::vector<std::string>& dos_paths,
       slash != std::string::npos && slash + 1 < board_directory.size())
     wanted[slash == 0 ? "/" : board_directory.substr(0, slash)].insert(
         Upper(board_directory.substr(slash + 1)));
+  wanted_ = std::move(wanted);
+  Arm();
+}
+
+void BoardWatch::Arm() {
+  if (descriptor_ < 0) return;
   // Two spellings of one directory ("." and its full path, say) give the same watch
   // descriptor: its names are the union of both.
   std::map<int, std::pair<std::string, std::set<std::string>>> watches;
-  for (auto& [directory, names] : wanted) {
+  for (const auto& [directory, names] : wanted_) {
     // Adding a watch again for the same directory gives its descriptor back.
     int watch = inotify_add_watch(descriptor_, directory.c_str(), kChanges);
     if (watch < 0) continue;
@@ -69,6 +74,18 @@ void BoardWatch::Watch(const std::vector<std::string>& dos_paths,
   for (const auto& [watch, entry] : watches_)
     if (watches.count(watch) == 0) inotify_rm_watch(descriptor_, watch);
   watches_ = std::move(watches);
+}
+
+void BoardWatch::Pause() {
+  for (const auto& [watch, entry] : watches_) inotify_rm_watch(descriptor_, watch);
+  watches_.clear();
+  paused_ = true;
+}
+
+void BoardWatch::Resume() {
+  if (!paused_) return;
+  paused_ = false;
+  Arm();
 }
 
 bool BoardWatch::TakeEvents() {

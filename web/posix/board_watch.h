@@ -26,6 +26,13 @@ class BoardWatch {
   // parent; what was watched before and is not named now is no longer watched.
   void Watch(const std::vector<std::string>& dos_paths, const std::string& board_directory);
 
+  // Stops watching: under nodes at full speed the kernel's queue fills faster than it is worth
+  // reading. Resume watches what was watched before, afresh; a reading made after it sees
+  // every change made before it. The descriptor is not polled meanwhile.
+  void Pause();
+  void Resume();
+  bool Paused() const { return paused_; }
+
   // The descriptor to poll; readable when events are waiting.
   int Descriptor() const { return descriptor_; }
   // Takes the waiting events in one read (a burst of them fits its buffer); true when one was
@@ -33,7 +40,13 @@ class BoardWatch {
   bool TakeEvents();
 
  private:
+  // Adds the watches wanted and removes the others.
+  void Arm();
+
   int descriptor_ = -1;
+  bool paused_ = false;
+  // By directory: the names in it that matter.
+  std::map<std::string, std::set<std::string>> wanted_;
   // By watch descriptor: the directory and the names in it that matter (upper-cased, since the
   // board's files are found whatever their letter case).
   std::map<int, std::pair<std::string, std::set<std::string>>> watches_;
