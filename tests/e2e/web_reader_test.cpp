@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/e2e/board_fixture.h"
+#include "tests/e2e/web_fixture.h"
 #include "tests/support/file_contents.h"
 #include "web/posix/reader_process.h"
 
@@ -88,6 +90,49 @@ TEST(WebReader, AReaderThatDiesBetweenTwoReadingsIsReplacedWithNoFault) {
   EXPECT_EQ(*second.reading, *first.reading);
   EXPECT_NE(reader.Pid(), pid);
   EXPECT_EQ(reader.Starts(), 2u);
+}
+
+// The server's kept reader killed while it waits for a request: the next reading has a new
+// one, and no client ever sees a fault.
+TEST(WebReader, TheServersReaderDyingBetweenTwoReadingsCostsNoClientAFault) {
+  SampleBoard board;
+  e2e::WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  ASSERT_TRUE(server.WaitForHealth(200));
+  auto reader = [&] {
+    std::vector<pid_t> children;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(server.process().pid()) + "/task")) {
+      std::ifstream in(task.path() / "children");
+      for (pid_t child; in >> child;) children.push_back(child);
+    }
+    return children;
+  };
+  std::vector<pid_t> before = reader();
+  ASSERT_EQ(before.size(), 1u) << "one reader, kept";
+  ASSERT_EQ(kill(before[0], SIGKILL), 0);
+  for (int tries = 0; tries < 200 && !Ended(before[0]); ++tries) std::this_thread::sleep_for(5ms);
+
+  // A change to the board: read by a new reader, and every answer meanwhile a 200.
+  std::string nodes = testing_support::ReadText(board.File("NODES.SL2"));
+  const std::string& user = board.Sample().nodes.at(1).user_name;
+  std::size_t at = nodes.find(user);
+  ASSERT_NE(at, std::string::npos);
+  nodes.replace(at, 3, "Zed");
+  testing_support::WriteBytes(board.File("NODES.SL2"),
+                              std::vector<std::uint8_t>(nodes.begin(), nodes.end()));
+  bool read = false;
+  for (int tries = 0; tries < 200 && !read; ++tries) {
+    e2e::HttpAnswer answer = e2e::HttpGet(server.port(), "/api/v1/nodes");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    read = answer.body.find("Zed" + user.substr(3)) != std::string::npos;
+    if (!read) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(read) << "the change was read";
+  std::vector<pid_t> after = reader();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(server.ErrorText().find("fail"), std::string::npos) << server.ErrorText();
 }
 
 TEST(WebReader, AReaderThatFailsIsTheReadersFaultAndIsReplaced) {
