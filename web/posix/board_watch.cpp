@@ -17,6 +17,8 @@ constexpr std::uint32_t kChanges = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_D
                                    IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                    IN_MOVE_SELF;
 
+constexpr std::uint32_t kResting = kChanges & ~(IN_MODIFY | IN_CLOSE_WRITE);
+
 std::string Upper(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -77,8 +79,10 @@ void BoardWatch::Arm() {
 }
 
 void BoardWatch::Pause() {
-  for (const auto& [watch, entry] : watches_) inotify_rm_watch(descriptor_, watch);
-  watches_.clear();
+  // The watches keep the rare events (a directory's entries, a file's times), which leaves the
+  // kernel nothing to redo on a directory's children when they are armed again.
+  for (const auto& [watch, entry] : watches_)
+    inotify_add_watch(descriptor_, entry.first.c_str(), kResting);
   paused_ = true;
 }
 

@@ -26,8 +26,8 @@ class BoardWatch {
   // parent; what was watched before and is not named now is no longer watched.
   void Watch(const std::vector<std::string>& dos_paths, const std::string& board_directory);
 
-  // Stops watching: under nodes at full speed the kernel's queue fills faster than it is worth
-  // reading. Resume watches what was watched before, afresh; a reading made after it sees
+  // Stops watching the files' writes: under nodes at full speed the kernel's queue fills
+  // faster than it is worth reading. Resume watches them again; a reading made after it sees
   // every change made before it. The descriptor is not polled meanwhile.
   void Pause();
   void Resume();
