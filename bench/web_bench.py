@@ -319,7 +319,7 @@ def measure_reading_cost(processes, web, tools, scratch, seconds):
         "viewer at Refresh=1, one redraw a second: %.3f ms a second" % (viewer_used / elapsed * 1000))
     note("- CPU per reading: the server's threads and its kept reader over the readings made")
     note("  (one per change of NODES.SL2's times, ~50 a second); the viewer in a pty beside it.")
-    note("  The drawing of the three screens alone is the \"draw\" rows of this table.")
+    note("  The drawing of the three screens alone: the \"time to draw ... from files\" rows.")
 
 
 def measure_cpu_beside_simulator(processes, web, tools, scratch, seconds, rate):

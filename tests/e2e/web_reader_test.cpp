@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +134,51 @@ TEST(WebReader, TheServersReaderDyingBetweenTwoReadingsCostsNoClientAFault) {
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after[0], before[0]);
   EXPECT_EQ(server.ErrorText().find("fail"), std::string::npos) << server.ErrorText();
+}
+
+// Out of descriptors when its reader has to be started again: the server says so and keeps
+// its last snapshot, never a fault of the board; with descriptors again, it reads again.
+TEST(WebReader, TheServerShortOfDescriptorsKeepsItsLastSnapshot) {
+  SampleBoard board;
+  e2e::WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  ASSERT_TRUE(server.WaitForHealth(200));
+  const pid_t pid = server.process().pid();
+  std::vector<pid_t> readers;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t child; in >> child;) readers.push_back(child);
+  }
+  ASSERT_EQ(readers.size(), 1u);
+  ASSERT_EQ(kill(readers[0], SIGKILL), 0);
+  for (int tries = 0; tries < 200 && !Ended(readers[0]); ++tries) std::this_thread::sleep_for(5ms);
+  // No descriptor number free below the limit: the dead reader's end, once closed, leaves one,
+  // which is a connection's but not a pipe's.
+  std::set<int> open;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+    open.insert(std::stoi(entry.path().filename().string()));
+  rlimit saved{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 0;
+  while (open.count(static_cast<int>(tight.rlim_cur))) ++tight.rlim_cur;
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+  server.process().Signal(SIGHUP);
+  bool said = false;
+  for (int tries = 0; tries < 300 && !said; ++tries, std::this_thread::sleep_for(10ms))
+    said = server.ErrorText().find(
+               "cannot read the board: cannot make a pipe for the reader: "
+               "Too many open files") != std::string::npos;
+  EXPECT_TRUE(said) << server.ErrorText();
+  e2e::HttpAnswer answer = e2e::HttpGet(server.port(), "/api/v1/nodes");
+  ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &saved, nullptr), 0);
+  EXPECT_EQ(answer.status, 200) << "the last snapshot, not a fault: " << answer.body;
+  server.process().Signal(SIGHUP);
+  bool again = false;
+  for (int tries = 0; tries < 300 && !again; ++tries, std::this_thread::sleep_for(10ms))
+    again = server.ErrorText().find("the board is read again") != std::string::npos;
+  EXPECT_TRUE(again) << server.ErrorText();
+  EXPECT_EQ(server.ErrorText().find("screen fails"), std::string::npos) << server.ErrorText();
 }
 
 TEST(WebReader, AReaderThatFailsIsTheReadersFaultAndIsReplaced) {
