@@ -217,8 +217,8 @@ def rss_kib(pid):
 
 
 def cpu_seconds(pid):
-    """The processor time of the process's threads (schedstat, in nanoseconds) and that of
-    the children it has waited for (its reading processes; in clock ticks)."""
+    """The processor time of the process's threads (schedstat, in nanoseconds), that of the
+    children it has waited for (in clock ticks) and that of those it keeps (its reader)."""
     own = 0
     for task in os.listdir("/proc/%d/task" % pid):
         try:
@@ -587,8 +587,8 @@ def measure_idle_streams(processes, web, tools, scratch, seconds):
     processes.stop(server)
     row("CPU with %d idle event streams (%d s)" % (EVENT_STREAMS, seconds),
         "%.4f %% of a core" % results[1], "near 0", "no stream: %.4f %%" % results[0])
-    note("- CPU: the server's threads (/proc/PID/task/*/schedstat) and the reading processes it")
-    note("  has waited for (cutime, cstime) over the wall time, idle board, Refresh of 10 s.")
+    note("- CPU: the server's threads (/proc/PID/task/*/schedstat) and its reader's over the")
+    note("  wall time, idle board, Refresh of 10 s.")
 
 
 def main():
