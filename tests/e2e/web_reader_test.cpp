@@ -77,6 +77,21 @@ TEST(WebReader, OneReaderReadsAgainAndAgainEachTimeFromFreshState) {
   EXPECT_EQ(open_files(), open_at_start);
 }
 
+// A service's stop or a Ctrl-C reaches the server's whole group: the reader leaves its end to
+// the server, so a reading under way is not lost to it.
+TEST(WebReader, TheSignalsThatEndTheServerLeaveTheReaderBe) {
+  SampleBoard board;
+  ReaderProcess reader({kReader});
+  ASSERT_TRUE(reader.Read(board.Directory().string(), -1).reading);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    ASSERT_EQ(kill(reader.Pid(), signal_number), 0);
+  std::this_thread::sleep_for(50ms);
+  ReadingOutcome after = reader.Read(board.Directory().string(), -1);
+  ASSERT_TRUE(after.reading);
+  EXPECT_TRUE(after.reading->ok());
+  EXPECT_EQ(reader.Starts(), 1u);
+}
+
 TEST(WebReader, AReaderThatDiesBetweenTwoReadingsIsReplacedWithNoFault) {
   SampleBoard board;
   ReaderProcess reader({kReader});

@@ -88,9 +88,11 @@ int main(int argc, char**) {
                  web::posix::kReaderProgramName);
     return 64;
   }
-  // Never left behind by a server that is gone, even in the middle of a wait for a lock.
+  // Never left behind by a server that is gone, even in the middle of a wait for a lock; and
+  // not ended by the signals that end the server (a service's stop, a Ctrl-C), which sends
+  // them to its whole group: the server ends its reader itself.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) return 0;
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal_number, SIG_IGN);
   platform::posix::InstallHostServices();
   // No keys ever come; a wait for a node's lock sleeps until the lock goes.
   static platform::posix::TextKeyboard no_keys;
