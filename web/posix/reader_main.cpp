@@ -16,6 +16,7 @@
 
 #include "bbslib/bbs_config.h"
 #include "platform/posix/plain_text.h"
+#include "platform/posix/posix_clock.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_services.h"
 #include "platform/posix/text_presenter.h"
@@ -102,11 +103,17 @@ int main(int argc, char**) {
   while (std::optional<std::string> directory = NextRequest()) {
     std::vector<std::uint8_t> bytes;
     {
-      // The handles a fault left open close with the file service of their reading.
+      // Services with state of their own are fresh for each reading too: the handles a fault
+      // left open close with the file service of their reading, and the clock has seen no
+      // midnight.
       platform::posix::PosixFileService files;
-      platform::CurrentServices().files = &files;
+      platform::posix::PosixClock clock;
+      platform::Services& services = platform::CurrentServices();
+      services.files = &files;
+      services.clock = &clock;
       bytes = web::EncodeReading(ReadIn(*directory, nowhere));
-      platform::CurrentServices().files = nullptr;
+      services.files = nullptr;
+      services.clock = nullptr;
     }
     unsigned char header[4];
     for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(bytes.size() >> (8 * i));
