@@ -28,6 +28,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -229,8 +230,8 @@ def rss_kib(pids):
 
 
 def cpu_seconds(pid):
-    """The processor time of the process's threads (schedstat, in nanoseconds) and that of
-    the children it has waited for (its reading processes; in clock ticks)."""
+    """The processor time of the process's threads (schedstat, in nanoseconds), that of the
+    children it has waited for (in clock ticks) and that of those it keeps (its reader)."""
     own = 0
     for task in os.listdir("/proc/%d/task" % pid):
         try:
@@ -241,7 +242,124 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     children = (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
-    return own / 1e9 + children
+    return own / 1e9 + children + live_children_cpu(pid)
+
+
+def process_cpu(pid):
+    """The processor time of a process's threads so far (schedstat, in nanoseconds), in
+    seconds: clock ticks are too coarse for the viewer's fraction of a millisecond."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as schedstat:
+                    total += int(schedstat.read().split()[0])
+            except FileNotFoundError:
+                pass
+    except FileNotFoundError:
+        pass
+    return total / 1e9
+
+
+def live_children_cpu(pid):
+    """The processor time of the children the process keeps running (its reader)."""
+    total = 0.0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as children:
+                total += sum(process_cpu(int(child)) for child in children.read().split())
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def start_viewer(processes, viewer, board):
+    """The viewer in a pseudo-terminal of its own in the board's directory, its output read
+    and thrown away as a terminal would take it."""
+    import pty
+    import threading
+    master, slave = pty.openpty()
+    environment = dict(os.environ, TERM="xterm", COLUMNS="80", LINES="25")
+    process = processes.start([viewer], cwd=board, stdin=slave, stdout=slave, stderr=slave,
+                              env=environment, start_new_session=True)
+    os.close(slave)
+
+    def drain():
+        try:
+            while os.read(master, 65536):
+                pass
+        except OSError:
+            pass
+    threading.Thread(target=drain, daemon=True).start()
+    return process
+
+
+def sample_board(tools, board, *options):
+    subprocess.run([os.path.join(tools, "orvane-sample-bbs"), board, "--nodes", "19"]
+                   + list(options), check=True, stdout=subprocess.DEVNULL, timeout=30)
+
+
+def measure_reading_cost(processes, web, tools, scratch, seconds):
+    """CPU per reading (the server's threads and its reader), beside the viewer's CPU at
+    Refresh=1 on the same board, which is one redraw a second."""
+    board = os.path.join(scratch, "reading-cost")
+    sample_board(tools, board, "--refresh", "1")
+    server, base = start_server(processes, web, board, board + "-web.log")
+    viewer = start_viewer(processes, os.path.join(tools, "orvane"), board)
+    time.sleep(1)
+    nodes = os.path.join(board, "NODES.SL2")
+    before, viewer_before, readings_before = cpu_seconds(server.pid), process_cpu(viewer.pid), \
+        readings(base)
+    reader_before = live_children_cpu(server.pid)
+    started = time.monotonic()
+    # A reading for each change of NODES.SL2's times, some fifty a second.
+    while time.monotonic() - started < seconds:
+        os.utime(nodes)
+        time.sleep(0.02)
+    elapsed = time.monotonic() - started
+    used, viewer_used = cpu_seconds(server.pid) - before, process_cpu(viewer.pid) - viewer_before
+    reader_used = live_children_cpu(server.pid) - reader_before
+    count = readings(base) - readings_before
+    processes.stop(viewer)
+    processes.stop(server)
+    if count <= 0:
+        row("CPU per reading", "not measured: no reading", "at most 0.5 ms")
+        return
+    row("CPU per reading, three screens handed to the server (%d readings)" % count,
+        "%.3f ms: the reader %.3f ms, the server's side %.3f ms (decoding, documents)"
+        % (used / count * 1000, reader_used / count * 1000, (used - reader_used) / count * 1000),
+        "at most 0.5 ms",
+        "viewer at Refresh=1, one redraw a second: %.3f ms a second" % (viewer_used / elapsed * 1000))
+    note("- CPU per reading: the server's threads and its kept reader over the readings made")
+    note("  (one per change of NODES.SL2's times, ~50 a second); the viewer in a pty beside it.")
+    note("  The drawing of the three screens alone: the \"time to draw ... from files\" rows.")
+
+
+def measure_cpu_beside_simulator(processes, web, tools, scratch, seconds, rate):
+    """orvane-web's CPU (threads and reader) beside the node simulator at `rate` and the viewer
+    at Refresh=1, the three on one 19-node board; each as a share of one core."""
+    board = os.path.join(scratch, "beside-rate-%s" % rate)
+    sample_board(tools, board, "--refresh", "1")
+    server, base = start_server(processes, web, board, board + "-web.log")
+    viewer = start_viewer(processes, os.path.join(tools, "orvane"), board)
+    simulator = processes.start([os.path.join(tools, "orvane-node-simulator"), board,
+                                 "--nodes", "18", "--rate", str(rate), "--parent",
+                                 str(os.getpid())], stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    pids = (server.pid, simulator.pid, viewer.pid)
+    before = (cpu_seconds(server.pid), process_cpu(simulator.pid), process_cpu(viewer.pid))
+    readings_before, started = readings(base), time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - started
+    after = (cpu_seconds(pids[0]), process_cpu(pids[1]), process_cpu(pids[2]))
+    count = readings(base) - readings_before
+    for process in (simulator, viewer, server):
+        processes.stop(process)
+    ours, theirs, viewers = ((b - a) / elapsed * 100 for a, b in zip(before, after))
+    limit = "at most 1 % of a core" if rate else "at most a tenth of the simulator's"
+    row("orvane-web CPU beside orvane-node-simulator --rate %s (%d s)" % (rate, seconds),
+        "%.2f %% of a core, %d readings" % (ours, count), limit,
+        "simulator %.2f %%, viewer at Refresh=1 %.3f %%" % (theirs, viewers))
 
 
 def rate_text(rate, p99, errors):
@@ -487,8 +605,8 @@ def measure_idle_streams(processes, web, tools, scratch, seconds):
     processes.stop(server)
     row("CPU with %d idle event streams (%d s)" % (EVENT_STREAMS, seconds),
         "%.4f %% of a core" % results[1], "near 0", "no stream: %.4f %%" % results[0])
-    note("- CPU: the server's threads (/proc/PID/task/*/schedstat) and the reading processes it")
-    note("  has waited for (cutime, cstime) over the wall time, idle board, Refresh of 10 s.")
+    note("- CPU: the server's threads (/proc/PID/task/*/schedstat) and its reader's over the")
+    note("  wall time, idle board, Refresh of 10 s.")
 
 
 def measure_stale_answers(processes, web, board, scratch):
@@ -546,6 +664,20 @@ def stream_bytes_until(stream, wanted, until):
     return None
 
 
+def read_with_reader(web, board):
+    """One reading of the board by the server's own reader program (beside the server), as
+    the server asks for it: the directory's length and path in, the reading's length and
+    bytes out."""
+    reader = os.path.join(os.path.dirname(web), "orvane-web-reader")
+    request = os.fsencode(os.path.abspath(board))
+    answer = subprocess.run([reader], input=struct.pack("<I", len(request)) + request,
+                            capture_output=True, timeout=30, check=True).stdout
+    (length,) = struct.unpack("<I", answer[:4])
+    if len(answer) != 4 + length:
+        raise RuntimeError("the reader sent %d bytes for a reading of %d" % (len(answer), length))
+    return answer[4:]
+
+
 def event_feed(web):
     """The event log fed by hand (the tests' web_event_feed, beside the server's build)."""
     path = os.path.join(os.path.dirname(web), "tests", "web_event_feed")
@@ -560,8 +692,7 @@ def feed_change_bytes(web, board, feed, node_writer, processes):
                              stdout=subprocess.PIPE, text=True)
 
     def offer():
-        reading = subprocess.run([web, "--read-board"], cwd=board, stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=30, check=True).stdout
+        reading = read_with_reader(web, board)
         log.stdin.write(b"offer %d\n" % len(reading) + reading)
         log.stdin.flush()
         log.stdout.readline()
@@ -684,6 +815,11 @@ def main():
         progress("event bytes for a node's change of status: %d changes" % STATUS_CHANGES)
         measure_event_bytes(processes, arguments.web, arguments.tools, arguments.node_writer,
                             scratch)
+        progress("CPU per reading, and beside the node simulator at --rate 20 and 0")
+        measure_reading_cost(processes, arguments.web, arguments.tools, scratch, seconds)
+        for rate in (20, 0):
+            measure_cpu_beside_simulator(processes, arguments.web, arguments.tools, scratch,
+                                         seconds, rate)
         progress("processor use with %d idle event streams and with none, %d s each"
                  % (EVENT_STREAMS, seconds))
         measure_idle_streams(processes, arguments.web, arguments.tools, scratch, seconds)

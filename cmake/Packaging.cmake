@@ -66,6 +66,7 @@ set(orvane_components orvane)
 
 if(TARGET orvane-web)
   install(TARGETS orvane-web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT orvane-web)
+  install(TARGETS orvane-web-reader RUNTIME DESTINATION lib/orvane-web COMPONENT orvane-web)
   orvane_package_documents(orvane-web PROGRAMS orvane-web)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/orvane-web.rules.yml
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/orvane-web/examples COMPONENT orvane-web)

@@ -1,10 +1,12 @@
 #include "web/board_reading.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "bbslib/bbs_config.h"
 #include "bbslib/board_files.h"
+#include "bbslib/library_start.h"
 #include "bbslib/record_fields.h"
 #include "platform/console.h"
 #include "platform/program.h"
@@ -123,6 +125,33 @@ void DrawScreen(ScreenId screen, BoardReading& reading) {
   viewer::Loop().CurrentScreen = kKinds[static_cast<int>(screen)];
   viewer::DrawCurrentScreen(viewer::ProgramScreens());
   reading.screens[static_cast<int>(screen)] = CellsOf(platform::TheConsole());
+  switch (screen) {
+    case ScreenId::Main:
+      DecodePeriods(reading);
+      break;
+    case ScreenId::Call:
+      DecodeCalls(reading);
+      break;
+    case ScreenId::Node:
+      DecodeNodes(reading);
+      break;
+  }
+}
+
+// A screen that failed after all shows nothing, and its records are none.
+void Forget(ScreenId screen, BoardReading& reading) {
+  reading.screens[static_cast<int>(screen)] = {};
+  switch (screen) {
+    case ScreenId::Main:
+      reading.periods = {};
+      break;
+    case ScreenId::Call:
+      reading.calls.clear();
+      break;
+    case ScreenId::Node:
+      reading.nodes.clear();
+      break;
+  }
 }
 
 bool IsTrailingBlank(std::uint8_t code) {
@@ -137,9 +166,76 @@ std::string TrimEnd(std::string text) {
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
+// Where "READ Error 100 on file ..." starts in a row: the kind's word before " Error ".
+std::optional<std::size_t> FileErrorStart(const std::string& row) {
+  std::size_t error = row.find(" Error ");
+  if (error == std::string::npos) return std::nullopt;
+  std::size_t start = error;
+  while (start > 0 && IsUpper(row[start - 1])) --start;
+  if (start == error) return std::nullopt;
+  return start;
+}
+
+// One run of the program: the start-up, then the screens from `first` on until one of them
+// ends the run. What it took goes into `reading`; the screen it ended in, if any, is returned
+// with its fault.
+struct ScreenRun {
+  int next = kScreenCount;  // the first screen this run did not finish
+  std::optional<Fault> fault;
+  bool in_start_up = false;
+};
+
+ScreenRun RunFrom(int first, BoardReading& reading, bool& files_noted) {
+  LineRecorder recorder;
+  platform::Console& console = platform::TheConsole();
+  // Fresh state for each run, as a new process would find it: the console, the exit chain and
+  // every module (StartModules starts the library's steps again on top of that).
+  console.Reset();
+  console.SetPresenter(&recorder);
+  platform::SetExitHandler(nullptr);
+  bbslib::ResetLibraryModules();
+  ScreenRun end;
+  end.next = first;
+  end.in_start_up = true;
+  std::vector<std::string> on_screen;
+  int code = platform::RunProgram([&] {
+    try {
+      if (reading.files.empty()) {
+        // The configuration's places before it is found, so that a board that comes into
+        // being is seen at once.
+        reading.files = {viewer::kSettingsFileName};
+        for (const platform::CountedString& path : bbslib::ConfigSearchPaths())
+          reading.files.push_back(path.str());
+      }
+      StartReading();
+      if (!files_noted) NoteFiles(reading);
+      files_noted = true;
+      end.in_start_up = false;
+      for (; end.next < kScreenCount; ++end.next)
+        DrawScreen(static_cast<ScreenId>(end.next), reading);
+    } catch (const platform::ProgramExit&) {
+      // What the fault wrote on the screen is taken now; the console then goes back to line
+      // mode, so that the exit chain's lines and the run-time failure's line are kept whole.
+      on_screen = FaultLinesOnScreen(console, reading.files);
+      console.Reset();
+      throw;
+    }
+  });
+  console.SetPresenter(nullptr);
+  if (end.next == kScreenCount && code == 0) return end;
+  Fault fault;
+  fault.code = code;
+  fault.lines = std::move(on_screen);
+  for (std::string& line : recorder.lines())
+    if (!line.empty()) fault.lines.push_back(std::move(line));
+  end.fault = std::move(fault);
+  return end;
+}
+
 }  // namespace
 
-std::vector<std::string> FaultLinesOnScreen(const platform::Console& console) {
+std::vector<std::string> FaultLinesOnScreen(const platform::Console& console,
+                                            const std::vector<std::string>& files) {
   // A fault's line ends with a line end: the cursor stands at the start of the next row.
   if (!console.FullScreen() || console.CursorColumn() != 1 || console.CursorRow() < 2) return {};
   const int last = console.CursorRow() - 1;
@@ -151,60 +247,54 @@ std::vector<std::string> FaultLinesOnScreen(const platform::Console& console) {
     for (int row = 1; row < last; ++row) text += console.RowText(row);
     return {TrimEnd(text + console.RowText(last))};
   }
-  // A file error ("READ Error 100 on file USER.SL2") written where the drawing stood.
-  std::string row = console.RowText(last);
-  std::size_t error = row.find(" Error ");
-  if (error == std::string::npos) return {};
-  std::size_t start = error;
-  while (start > 0 && IsUpper(row[start - 1])) --start;
-  if (start == error) return {};
-  return {TrimEnd(row.substr(start))};
+  // A file error ("READ Error 100 on file USER.SL2") written where the drawing stood; a long
+  // path wraps it onto the rows below, over what was drawn there.
+  for (int first = last; first >= 1 && first >= last - 3; --first) {
+    std::string row = console.RowText(first);
+    std::optional<std::size_t> start = FileErrorStart(row);
+    if (!start) continue;
+    std::string text = row.substr(*start);
+    for (int row_number = first + 1; row_number <= last; ++row_number)
+      text += console.RowText(row_number);
+    // The rest of the last row may be the drawing's: the line ends with the file it names.
+    constexpr std::string_view kOnFile = " on file ";
+    std::size_t on_file = text.find(kOnFile);
+    if (on_file != std::string::npos) {
+      std::string_view named = std::string_view(text).substr(on_file + kOnFile.size());
+      const std::string* longest = nullptr;
+      for (const std::string& file : files)
+        if (named.starts_with(file) && (!longest || file.size() > longest->size())) longest = &file;
+      if (longest) return {text.substr(0, on_file + kOnFile.size()) + *longest};
+    }
+    if (first == last) return {TrimEnd(text)};
+  }
+  return {};
 }
 
 BoardReading ReadBoard() {
   BoardReading reading;
-  LineRecorder recorder;
-  platform::Console& console = platform::TheConsole();
-  console.Reset();
-  console.SetPresenter(&recorder);
-  std::vector<std::string> on_screen;
-  bool done = false;
-  int code = platform::RunProgram([&] {
-    try {
-      // The configuration's places before it is found, so that a board that comes into being
-      // is seen at once.
-      reading.files = {viewer::kSettingsFileName};
-      for (const platform::CountedString& path : bbslib::ConfigSearchPaths())
-        reading.files.push_back(path.str());
-      StartReading();
-      NoteFiles(reading);
-      DrawScreen(ScreenId::Main, reading);
-      DrawScreen(ScreenId::Call, reading);
-      DrawScreen(ScreenId::Node, reading);
-      DecodePeriods(reading);
-      DecodeCalls(reading);
-      DecodeNodes(reading);
-      done = true;
-    } catch (const platform::ProgramExit&) {
-      // What the fault wrote on the screen is taken now; the console then goes back to line
-      // mode, so that the exit chain's lines and the run-time failure's line are kept whole.
-      on_screen = FaultLinesOnScreen(console);
-      console.Reset();
-      throw;
+  bool files_noted = false;
+  for (int next = 0; next < kScreenCount;) {
+    ScreenRun end = RunFrom(next, reading, files_noted);
+    if (!end.fault) break;
+    if (end.in_start_up) {
+      // Before any drawing: the settings or the configuration, every screen's fault.
+      for (int screen = next; screen < kScreenCount; ++screen) reading.faults[screen] = end.fault;
+      break;
     }
-  });
-  console.SetPresenter(nullptr);
-  if (done && code == 0) return reading;
-  BoardReading failed;
-  failed.files = std::move(reading.files);
-  failed.refresh = reading.refresh;
-  Fault fault;
-  fault.code = code;
-  fault.lines = std::move(on_screen);
-  for (std::string& line : recorder.lines())
-    if (!line.empty()) fault.lines.push_back(std::move(line));
-  failed.faults.fill(fault);
-  return failed;
+    // The run went through to its end and the exit chain failed it: the screens it drew share
+    // the fault, as the viewer would have ended there too.
+    if (end.next == kScreenCount) {
+      for (int screen = next; screen < kScreenCount; ++screen) {
+        reading.faults[screen] = end.fault;
+        Forget(static_cast<ScreenId>(screen), reading);
+      }
+      break;
+    }
+    reading.faults[end.next] = std::move(end.fault);
+    next = end.next + 1;
+  }
+  return reading;
 }
 
 }  // namespace web

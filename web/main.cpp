@@ -4,12 +4,9 @@
 
 #include "web/command_line.h"
 #include "web/posix/board_server.h"
-#include "web/posix/reader_process.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == web::posix::kReadingModeArgument)
-    return web::posix::RunReadingMode();
   web::CommandLineResult command_line = web::ParseServerCommandLine(arguments);
   if (!command_line.options) {
     std::fprintf(stderr, "%s\n", command_line.error.c_str());

@@ -1,5 +1,6 @@
 #include "web/reading_codec.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace web {
@@ -8,32 +9,64 @@ namespace {
 
 using nlohmann::json;
 
-json DateJson(const BoardDate& date) { return json::array({date.year, date.month, date.day}); }
-json TimeJson(const BoardTime& time) { return json::array({time.hour, time.minute}); }
-BoardDate DateOf(const json& value) {
-  return {value.at(0).get<std::uint8_t>(), value.at(1).get<std::uint8_t>(),
-          value.at(2).get<std::uint8_t>()};
+// A reading is made some fifty times a second under a busy board: the cells go as they are
+// (the library reads a CBOR byte string a byte at a time), the other parts by position, in
+// arrays, so that decoding builds few values.
+//   [files, refresh, faults, periods, calls, nodes]
+//   fault:  null, or [code, [line...]]
+//   period: [six counters..., date or null, time or null]
+//   call:   [year, month, day, hour, minute, name, info]
+//   node:   [number, status code, user or null, status or null]
+constexpr std::size_t kParts = 6;
+constexpr std::size_t kCallFields = 7;
+constexpr std::size_t kNodeFields = 4;
+constexpr std::size_t kPeriodFields = kCounterCount + 2;
+
+// Not a whole reading: a part missing, of another kind, or a value out of its field's range
+// (rather than a number wrapped into it).
+struct NotAReading {};
+
+const json& Array(const json& value, std::optional<std::size_t> size = std::nullopt) {
+  if (!value.is_array() || (size && value.size() != *size)) throw NotAReading{};
+  return value;
 }
-BoardTime TimeOf(const json& value) {
-  return {value.at(0).get<std::uint8_t>(), value.at(1).get<std::uint8_t>()};
+
+template <typename T>
+T Whole(const json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      throw NotAReading{};
+  } else if (value.is_number_integer()) {
+    std::int64_t number = value.get<std::int64_t>();
+    if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (number > 0 && static_cast<std::uint64_t>(number) >
+                           static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+      throw NotAReading{};
+  } else {
+    throw NotAReading{};
+  }
+  return value.get<T>();
 }
+
 // Texts are bytes of the code page, not UTF-8: they travel as binary.
 json Bytes(const std::string& text) {
   return json::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 std::string TextOf(const json& value) {
+  if (!value.is_binary()) throw NotAReading{};
   const auto& bytes = value.get_binary();
   return std::string(bytes.begin(), bytes.end());
+}
+std::optional<std::string> OptionalText(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  return TextOf(value);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
-  json document;
   json files = json::array();
   for (const std::string& file : reading.files) files.push_back(Bytes(file));
-  document["files"] = files;
-  document["refresh"] = reading.refresh;
   json faults = json::array();
   for (const std::optional<Fault>& fault : reading.faults) {
     if (!fault) {
@@ -42,93 +75,107 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
     }
     json lines = json::array();
     for (const std::string& line : fault->lines) lines.push_back(Bytes(line));
-    faults.push_back({{"code", fault->code}, {"lines", lines}});
+    faults.push_back(json::array({fault->code, std::move(lines)}));
   }
-  document["faults"] = faults;
-  json screens = json::array();
-  for (const ScreenCells& cells : reading.screens) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(cells.size() * 2);
+  json periods = json::array();
+  for (const Period& period : reading.periods) {
+    json entry = json::array();
+    for (std::int32_t counter : period.counters) entry.push_back(counter);
+    if (period.since_date)
+      entry.push_back(
+          json::array({period.since_date->year, period.since_date->month, period.since_date->day}));
+    else
+      entry.push_back(nullptr);
+    if (period.since_time)
+      entry.push_back(json::array({period.since_time->hour, period.since_time->minute}));
+    else
+      entry.push_back(nullptr);
+    periods.push_back(std::move(entry));
+  }
+  json calls = json::array();
+  for (const Call& call : reading.calls)
+    calls.push_back(json::array({call.date.year, call.date.month, call.date.day, call.time.hour,
+                                 call.time.minute, Bytes(call.name), Bytes(call.info)}));
+  json nodes = json::array();
+  for (const Node& node : reading.nodes)
+    nodes.push_back(
+        json::array({node.number, node.status_code, node.user ? Bytes(*node.user) : json(nullptr),
+                     node.status ? Bytes(*node.status) : json(nullptr)}));
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(kReadingCellBytes + 4096);
+  for (const ScreenCells& cells : reading.screens)
     for (const platform::Cell& cell : cells) {
       bytes.push_back(cell.character);
       bytes.push_back(cell.attribute);
     }
-    screens.push_back(json::binary(std::move(bytes)));
-  }
-  document["screens"] = screens;
-  json periods = json::array();
-  for (const Period& period : reading.periods) {
-    json entry = {{"counters", period.counters}};
-    if (period.since_date) entry["date"] = DateJson(*period.since_date);
-    if (period.since_time) entry["time"] = TimeJson(*period.since_time);
-    periods.push_back(entry);
-  }
-  document["periods"] = periods;
-  json calls = json::array();
-  for (const Call& call : reading.calls)
-    calls.push_back({{"date", DateJson(call.date)},
-                     {"time", TimeJson(call.time)},
-                     {"name", Bytes(call.name)},
-                     {"info", Bytes(call.info)}});
-  document["calls"] = calls;
-  json nodes = json::array();
-  for (const Node& node : reading.nodes) {
-    json entry = {{"node", node.number}, {"code", node.status_code}};
-    if (node.user) entry["user"] = Bytes(*node.user);
-    if (node.status) entry["status"] = Bytes(*node.status);
-    nodes.push_back(entry);
-  }
-  document["nodes"] = nodes;
-  return json::to_cbor(document);
+  json::to_cbor(json::array({std::move(files), reading.refresh, std::move(faults),
+                             std::move(periods), std::move(calls), std::move(nodes)}),
+                bytes);
+  return bytes;
 }
 
 std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes) {
-  json document = json::from_cbor(bytes, true, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  if (bytes.size() < kReadingCellBytes) return std::nullopt;
+  json document = json::from_cbor(bytes.begin() + kReadingCellBytes, bytes.end(), true, false);
+  if (document.is_discarded()) return std::nullopt;
   try {
+    Array(document, kParts);
     BoardReading reading;
-    for (const json& file : document.at("files")) reading.files.push_back(TextOf(file));
-    reading.refresh = document.at("refresh").get<std::int16_t>();
-    const json& faults = document.at("faults");
-    if (faults.size() != kScreenCount) return std::nullopt;
+    const std::uint8_t* cells = bytes.data();
+    for (ScreenCells& screen : reading.screens)
+      for (platform::Cell& cell : screen) {
+        cell = {cells[0], cells[1]};
+        cells += 2;
+      }
+    for (const json& file : Array(document[0])) reading.files.push_back(TextOf(file));
+    reading.refresh = Whole<std::int16_t>(document[1]);
+    const json& faults = Array(document[2], kScreenCount);
     for (int screen = 0; screen < kScreenCount; ++screen) {
-      const json& entry = faults.at(screen);
+      const json& entry = faults[screen];
       if (entry.is_null()) continue;
+      Array(entry, 2);
       Fault fault;
-      fault.code = entry.at("code").get<int>();
-      for (const json& line : entry.at("lines")) fault.lines.push_back(TextOf(line));
+      fault.code = Whole<std::uint8_t>(entry[0]);
+      for (const json& line : Array(entry[1])) fault.lines.push_back(TextOf(line));
       reading.faults[screen] = std::move(fault);
     }
-    const json& screens = document.at("screens");
-    if (screens.size() != kScreenCount) return std::nullopt;
-    for (int screen = 0; screen < kScreenCount; ++screen) {
-      const auto& cells = screens.at(screen).get_binary();
-      if (cells.size() != reading.screens[screen].size() * 2) return std::nullopt;
-      for (std::size_t i = 0; i < reading.screens[screen].size(); ++i)
-        reading.screens[screen][i] = {cells[2 * i], cells[2 * i + 1]};
-    }
-    const json& periods = document.at("periods");
-    if (periods.size() != kPeriodCount) return std::nullopt;
+    const json& periods = Array(document[3], kPeriodCount);
     for (int period = 0; period < kPeriodCount; ++period) {
-      const json& entry = periods.at(period);
+      const json& entry = Array(periods[period], kPeriodFields);
       Period& out = reading.periods[period];
-      out.counters = entry.at("counters").get<std::array<std::int32_t, kCounterCount>>();
-      if (entry.contains("date")) out.since_date = DateOf(entry.at("date"));
-      if (entry.contains("time")) out.since_time = TimeOf(entry.at("time"));
+      for (int counter = 0; counter < kCounterCount; ++counter)
+        out.counters[counter] = Whole<std::int32_t>(entry[counter]);
+      if (const json& date = entry[kCounterCount]; !date.is_null()) {
+        Array(date, 3);
+        out.since_date = BoardDate{Whole<std::uint8_t>(date[0]), Whole<std::uint8_t>(date[1]),
+                                   Whole<std::uint8_t>(date[2])};
+      }
+      if (const json& time = entry[kCounterCount + 1]; !time.is_null()) {
+        Array(time, 2);
+        out.since_time = BoardTime{Whole<std::uint8_t>(time[0]), Whole<std::uint8_t>(time[1])};
+      }
     }
-    for (const json& entry : document.at("calls"))
-      reading.calls.push_back({DateOf(entry.at("date")), TimeOf(entry.at("time")),
-                               TextOf(entry.at("name")), TextOf(entry.at("info"))});
-    for (const json& entry : document.at("nodes")) {
+    for (const json& entry : Array(document[4])) {
+      Array(entry, kCallFields);
+      reading.calls.push_back({{Whole<std::uint8_t>(entry[0]), Whole<std::uint8_t>(entry[1]),
+                                Whole<std::uint8_t>(entry[2])},
+                               {Whole<std::uint8_t>(entry[3]), Whole<std::uint8_t>(entry[4])},
+                               TextOf(entry[5]),
+                               TextOf(entry[6])});
+    }
+    for (const json& entry : Array(document[5])) {
+      Array(entry, kNodeFields);
       Node node;
-      node.number = entry.at("node").get<int>();
-      node.status_code = entry.at("code").get<std::uint8_t>();
-      if (entry.contains("user")) node.user = TextOf(entry.at("user"));
-      if (entry.contains("status")) node.status = TextOf(entry.at("status"));
+      node.number = Whole<std::uint16_t>(entry[0]);
+      node.status_code = Whole<std::uint8_t>(entry[1]);
+      node.user = OptionalText(entry[2]);
+      node.status = OptionalText(entry[3]);
       reading.nodes.push_back(std::move(node));
     }
     return reading;
   } catch (const json::exception&) {
+    return std::nullopt;
+  } catch (const NotAReading&) {
     return std::nullopt;
   }
 }

@@ -1,6 +1,7 @@
-// A board reading as bytes, for its way from the reading process to the server: CBOR through
-// the JSON library. Decoding takes nothing on trust: bytes that are not a whole reading give
-// none.
+// A board reading as bytes, for its way from the reader to the server: the three screens'
+// cells as they are (character and attribute, screen after screen), then the rest as CBOR
+// through the JSON library. Decoding takes nothing on trust: bytes that are not a whole
+// reading give none.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include "web/snapshot.h"
 
 namespace web {
+
+// The cells' bytes that come first.
+inline constexpr std::size_t kReadingCellBytes =
+    kScreenCount * platform::Console::kColumns * platform::Console::kRows * 2;
 
 std::vector<std::uint8_t> EncodeReading(const BoardReading& reading);
 std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes);

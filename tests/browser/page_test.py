@@ -36,6 +36,7 @@ import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -254,9 +255,21 @@ def check_page_without_scripts(driver, server, build, board):
     expect(" Main Screen " in page_rows(driver)[2], "F2 worked: scripts were not off")
 
 
+def read_with_reader(build, board):
+    """One reading of the board by the server's own reader program, as the server asks for it:
+    the directory's length and path in, the reading's length and bytes out."""
+    request = os.fsencode(os.path.abspath(board))
+    answer = subprocess.run([os.path.join(build, "orvane-web-reader")],
+                            input=struct.pack("<I", len(request)) + request,
+                            capture_output=True, timeout=10, check=True).stdout
+    (length,) = struct.unpack("<I", answer[:4])
+    expect(len(answer) == 4 + length, "the reader sent a whole reading")
+    return answer[4:]
+
+
 class Feed:
     """The server's event log driven by hand (web_event_feed): readings from the server's
-    reading mode go in, a stream's bytes come out."""
+    reader go in, a stream's bytes come out."""
 
     def __init__(self, helpers, build, board):
         self.build, self.board = build, board
@@ -277,9 +290,7 @@ class Feed:
 
     def read_board(self):
         """One reading of the board, offered; True when it made an event."""
-        reading = subprocess.run([os.path.join(self.build, "orvane-web"), "--read-board"],
-                                 cwd=self.board, stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=10, check=True).stdout
+        reading = read_with_reader(self.build, self.board)
         made = self.command("offer %d" % len(reading), reading)[0] == ["1"]
         if made:
             with self.offered:

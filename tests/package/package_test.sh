@@ -97,7 +97,7 @@ if [ -n "$web_deb" ]; then
     ./usr/share/doc/orvane-web/copyright ./usr/share/doc/orvane-web/changelog.gz \
     ./usr/lib/systemd/system/orvane-web.service ./usr/lib/systemd/system/orvane-web@.service \
     ./usr/share/doc/orvane-web/examples/instance.conf ./etc/default/orvane-web \
-    ./usr/share/doc/orvane-web/examples/orvane-web.rules.yml
+    ./usr/share/doc/orvane-web/examples/orvane-web.rules.yml ./usr/lib/orvane-web/orvane-web-reader
   if contents "$web_deb" | grep -v -e '^\./$' -e '^\./usr/' -e '^\./etc/$' -e '^\./etc/default/' \
     | grep -q .; then
     fail "files outside /usr and /etc/default: $(contents "$web_deb")"
@@ -122,6 +122,17 @@ if [ -n "$web_deb" ]; then
   lint "$web_deb"
   dpkg-deb -x "$web_deb" "$root"
   "$root/usr/bin/orvane-web" --version </dev/null | grep -q . || fail "orvane-web --version"
+  # The unpacked server finds its reader where the package put it, and reads the board.
+  (cd "$scratch/board" && exec "$root/usr/bin/orvane-web" --listen 127.0.0.1:0 \
+    </dev/null 2>"$scratch/web.log") &
+  web=$!
+  for _ in $(seq 100); do grep -q listening "$scratch/web.log" && break; sleep 0.05; done
+  kill "$web"
+  wait "$web" || true
+  if grep -e "cannot read the board" -e "fails" "$scratch/web.log"; then
+    fail "the unpacked orvane-web did not read the board: $(cat "$scratch/web.log")"
+  fi
+  grep -q listening "$scratch/web.log" || fail "orvane-web did not start: $(cat "$scratch/web.log")"
   echo "package $(basename "$web_deb"): Depends: $(field "$web_deb" Depends)"
 else
   echo "no orvane-web package: orvane-web is not built here"

@@ -3,10 +3,16 @@
 // reading's way through the pipe.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bbslib/records.h"
 #include "platform/console.h"
+#include "platform/program.h"
 #include "platform/services.h"
 #include "tests/support/fake_machine.h"
 #include "tests/support/fake_terminal.h"
@@ -105,38 +111,70 @@ TEST_F(WebReadingTest, ReadsEveryFileReadOnlyAndWritesNothing) {
   EXPECT_FALSE(web::DecodeReading({0xa1, 0x61, 0x61, 0x01}));
 }
 
-TEST_F(WebReadingTest, AFaultIsTheViewersCodeAndLines) {
+// Which screens a fault stops, as the viewer started on each screen would meet it: the others
+// are drawn, with their records, and the faulty screen's records stay empty.
+TEST_F(WebReadingTest, AFaultIsItsScreensOwnWithTheViewersCodeAndLines) {
+  constexpr bool kMain = true, kCall = true, kNode = true;
   struct Case {
     const char* what;
-    std::function<void(testing_support::FakeFileService&)> spoil;
+    std::function<void(testing_support::FakeFileService&, tools::SampleBbs&)> spoil;
+    std::array<bool, web::kScreenCount> fails;
     int code;
     std::vector<std::string> lines;
   };
+  const std::vector<std::string> kDiskRead = {
+      "I/O Error Code = 100",
+      "This error usually indicates that a data file is corrupt. If the error occured",
+      "on a message subboard or file area, use the CONFIG program to repair the area.",
+      "If it occured on the User or Alias file, run User/Balance. If you cannot",
+      "resolve the problem, try restoring the affected files from your last backup."};
+  auto with_disk_read = [&](std::string first) {
+    std::vector<std::string> lines{std::move(first)};
+    lines.insert(lines.end(), kDiskRead.begin(), kDiskRead.end());
+    return lines;
+  };
   const std::vector<Case> kCases = {
       {"no configuration",
-       [](auto& files) { files.Remove("CONFIG.SL2"); },
+       [](auto& files, auto&) { files.Remove("CONFIG.SL2"); },
+       {kMain, kCall, kNode},
        0,
        {"ERROR:  Can't Open Config File!"}},
       {"configuration of another size",
-       [](auto& files) { files.Bytes("CONFIG.SL2").resize(100); },
+       [](auto& files, auto&) { files.Bytes("CONFIG.SL2").resize(100); },
+       {kMain, kCall, kNode},
        1,
        {"Version mismatch -- Please run CONFIG program"}},
       {"no call log",
-       [](auto& files) { files.Remove("C:\\BBS\\LOG.SL2"); },
+       [](auto& files, auto&) { files.Remove("C:\\BBS\\LOG.SL2"); },
+       {!kMain, kCall, !kNode},
        0,
        {"Error: File C:\\BBS\\LOG.SL2 does not exists!"}},
       {"statistics cut",
-       [](auto& files) { files.Bytes("C:\\BBS\\STATLOG.SL2").resize(10); },
+       [](auto& files, auto&) { files.Bytes("C:\\BBS\\STATLOG.SL2").resize(10); },
+       {kMain, !kCall, !kNode},
        100,
        {"Runtime error 100 at read of C:\\BBS\\STATLOG.SL2."}},
       {"user file cut",
-       [](auto& files) { files.Bytes("C:\\BBS\\USER.SL2").resize(300); },
+       [](auto& files, auto&) { files.Bytes("C:\\BBS\\USER.SL2").resize(300); },
+       {!kMain, kCall, !kNode},
        2,
-       {"READ Error 100 on file C:\\BBS\\USER.SL2", "I/O Error Code = 100",
-        "This error usually indicates that a data file is corrupt. If the error occured",
-        "on a message subboard or file area, use the CONFIG program to repair the area.",
-        "If it occured on the User or Alias file, run User/Balance. If you cannot",
-        "resolve the problem, try restoring the affected files from your last backup."}},
+       with_disk_read("READ Error 100 on file C:\\BBS\\USER.SL2")},
+      {"the newest call's user beyond the user file's end",
+       [](auto& files, auto& sample) {
+         sample.call_log.Entry(tools::CallLogFile::EntryNamed(sample.call_log.newest_entry))
+             .user_number = 5000;
+         files.AddFile("C:\\BBS\\LOG.SL2", sample.call_log.Encode());
+       },
+       {!kMain, kCall, !kNode},
+       2,
+       with_disk_read("READ Error 100 on file C:\\BBS\\USER.SL2")},
+      {"fewer nodes in NODES.SL2 than the configuration's count",
+       [](auto& files, auto&) {
+         files.Bytes("C:\\BBS\\NODES.SL2").resize(3 * bbslib::node_layout::kSize);
+       },
+       {!kMain, !kCall, kNode},
+       100,
+       {"Runtime error 100 at read of C:\\BBS\\NODES.SL2."}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -147,13 +185,99 @@ TEST_F(WebReadingTest, AFaultIsTheViewersCodeAndLines) {
     for (const char* name : {"STATLOG.SL2", "LOG.SL2", "NODES.SL2", "USER.SL2", "ALIAS.SL2"})
       machine.files.AddFile(std::string("C:\\BBS\\") + name,
                             machine_.files.Bytes(std::string("C:\\BBS\\") + name));
-    c.spoil(machine.files);
-    web::BoardReading reading = web::ReadBoard();
+    tools::SampleBbs sample = sample_;
+    c.spoil(machine.files, sample);
+    const web::BoardReading reading = web::ReadBoard();
     ASSERT_FALSE(reading.ok());
-    EXPECT_EQ(reading.AnyFault()->code, c.code);
-    EXPECT_EQ(reading.AnyFault()->lines, c.lines);
+    for (int screen = 0; screen < web::kScreenCount; ++screen) {
+      SCOPED_TRACE(web::kScreenNames[screen]);
+      const std::optional<web::Fault>& fault = reading.faults[screen];
+      ASSERT_EQ(fault.has_value(), c.fails[screen]);
+      if (fault) {
+        EXPECT_EQ(fault->code, c.code);
+        EXPECT_EQ(fault->lines, c.lines);
+        EXPECT_EQ(reading.screens[screen], web::ScreenCells{}) << "a faulty screen has no cells";
+      } else {
+        EXPECT_NE(reading.screens[screen], web::ScreenCells{});
+      }
+    }
+    // The records of a screen come with its drawing alone.
+    EXPECT_EQ(reading.periods[web::kPeriodCount - 1].counters[0] != 0, !c.fails[0]);
+    EXPECT_EQ(reading.calls.empty(), c.fails[1]);
+    EXPECT_EQ(reading.nodes.empty(), c.fails[2]);
+    // A fault before the drawing still names the configuration's places to watch.
+    EXPECT_GE(reading.files.size(), 2u);
     EXPECT_EQ(web::DecodeReading(web::EncodeReading(reading)), reading);
   }
+}
+
+// A reader reads the board again and again in one process: each reading starts from fresh
+// state, so a fault leaves nothing behind for the next, and the files a reading opened are
+// the file service's to close.
+TEST_F(WebReadingTest, EachReadingStartsFresh) {
+  const web::BoardReading whole = web::ReadBoard();
+  ASSERT_TRUE(whole.ok());
+  tools::Bytes statistics = machine_.files.Bytes("C:\\BBS\\STATLOG.SL2");
+  machine_.files.Bytes("C:\\BBS\\STATLOG.SL2").resize(10);
+  machine_.files.Remove("C:\\BBS\\LOG.SL2");
+  const web::BoardReading faulty = web::ReadBoard();
+  EXPECT_TRUE(faulty.faults[0] && faulty.faults[1] && !faulty.faults[2]);
+  Add("C:\\BBS\\STATLOG.SL2", statistics);
+  Add("C:\\BBS\\LOG.SL2", sample_.call_log.Encode());
+  EXPECT_EQ(web::ReadBoard(), whole);
+  EXPECT_EQ(platform::CurrentExitHandler(), nullptr) << "the exit chain ran to its end";
+}
+
+// Nothing out of a field's range passes for a reading: a year of 300 is not the year 44.
+TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
+  using nlohmann::json;
+  const web::BoardReading reading = web::ReadBoard();
+  ASSERT_TRUE(reading.ok());
+  const std::vector<std::uint8_t> bytes = web::EncodeReading(reading);
+  const std::vector<std::uint8_t> cells(bytes.begin(), bytes.begin() + web::kReadingCellBytes);
+  const json document = json::from_cbor(bytes.begin() + web::kReadingCellBytes, bytes.end());
+  auto encoded = [&](const json& rest) {
+    std::vector<std::uint8_t> whole = cells;
+    json::to_cbor(rest, whole);
+    return whole;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(json&)> spoil;
+  };
+  // After the cells, by position: [files, refresh, faults, periods, calls, nodes]; a call is [year,
+  // month, day, hour, minute, name, info], a node [number, code, user, status], a period six
+  // counters, a date and a time.
+  const std::vector<Case> kCases = {
+      {"a call's year of 300", [](json& d) { d[4][0][0] = 300; }},
+      {"a call's minute below 0", [](json& d) { d[4][0][4] = -1; }},
+      {"a call's name as text", [](json& d) { d[4][0][5] = "Somebody"; }},
+      {"a period's date of two fields", [](json& d) { d[3][1][6].erase(2); }},
+      {"a node's status code of 256", [](json& d) { d[5][0][1] = 256; }},
+      {"a node number beyond 16 bits", [](json& d) { d[5][0][0] = 70000; }},
+      {"a node without its status", [](json& d) { d[5][0].erase(3); }},
+      {"a refresh beyond 16 bits", [](json& d) { d[1] = 40000; }},
+      {"a counter beyond 32 bits", [](json& d) { d[3][0][0] = 1LL << 32; }},
+      {"a counter as a fraction", [](json& d) { d[3][0][0] = 1.5; }},
+      {"five counters", [](json& d) { d[3][0].erase(5); }},
+      {"a fault's code of 300",
+       [](json& d) {
+         d[2][1] = json::array({300, json::array()});
+       }},
+      {"a fault's code as text",
+       [](json& d) {
+         d[2][1] = json::array({"2", json::array()});
+       }},
+      {"two screens' faults", [](json& d) { d[2].erase(2); }},
+      {"a part more", [](json& d) { d.push_back(0); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    json spoiled = document;
+    c.spoil(spoiled);
+    EXPECT_FALSE(web::DecodeReading(encoded(spoiled)));
+  }
+  EXPECT_EQ(web::DecodeReading(encoded(document)), reading) << "the unspoiled one passes";
 }
 
 TEST(WebFaultLines, TheFaultsOwnLineIsFoundWhereItWasWritten) {
@@ -183,6 +307,26 @@ TEST(WebFaultLines, TheFaultsOwnLineIsFoundWhereItWasWritten) {
   console.WriteLn("READ Error 100 on file USER.SL2");
   EXPECT_EQ(web::FaultLinesOnScreen(console),
             std::vector<std::string>{"READ Error 100 on file USER.SL2"});
+
+  // A file error whose long path wraps past the frame's edge onto a row drawn before: the line
+  // ends with the file it names, not with what was drawn there. From column 21 (a call's row)
+  // and from column 45 (the user file's header, read beside the title).
+  const std::string long_path = "C:\\" + std::string(50, 'P') + "\\USER.SL2";
+  for (int column : {21, 45}) {
+    SCOPED_TRACE(column);
+    console.Reset();
+    console.ClrScr();
+    for (int row = 4; row <= 8; ++row) {
+      console.GotoXY(1, row);
+      console.Write("\xba 11-18-95   9:47 pm  Somebody Else            Somewhere, Far Away");
+      console.GotoXY(80, row);
+      console.Write("\xba");
+    }
+    console.GotoXY(column, 5);
+    console.WriteLn("READ Error 103 on file " + long_path);
+    EXPECT_EQ(web::FaultLinesOnScreen(console, {"CONFIG.SL2", "C:\\BBS\\LOG.SL2", long_path}),
+              std::vector<std::string>{"READ Error 103 on file " + long_path});
+  }
 
   // A run-time failure writes its line later: the cursor stands where the drawing left it.
   console.Reset();

@@ -10,9 +10,8 @@
 #include <ctime>
 #include <thread>
 
-#include "web/posix/board_watch.h"
+#include "web/posix/board_loop.h"
 #include "web/posix/http_server.h"
-#include "web/posix/reader_process.h"
 #include "web/posix/server_log.h"
 #include "web/snapshot_store.h"
 
@@ -20,41 +19,10 @@ namespace web::posix {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A node's write is a few system calls: events that come this close together are one change.
-constexpr milliseconds kDebounceQuiet{5};
-constexpr milliseconds kDebounceLongest{20};
 // The first snapshot is waited for this long before the server says it is listening.
 constexpr milliseconds kFirstSnapshotWait{3000};
-
-// A pipe whose read end becomes readable when written to; written, never drained, it stays so.
-struct Signal {
-  int ends[2] = {-1, -1};
-  Signal() {
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) ends[0] = ends[1] = -1;
-  }
-  ~Signal() {
-    for (int end : ends)
-      if (end >= 0) close(end);
-  }
-  void Raise() const {
-    char byte = 1;
-    [[maybe_unused]] ssize_t ignored = write(ends[1], &byte, 1);
-  }
-  void Drain() const {
-    char bytes[64];
-    while (read(ends[0], bytes, sizeof bytes) > 0) {
-    }
-  }
-};
-
-int UtcOffset(std::time_t now) {
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<int>(local.tm_gmtoff);
-}
 
 // Every connection is a descriptor: the soft limit goes up to what the system allows, and the
 // caps come down to what it then gives, so that a shortage is a refused connection and never
@@ -81,81 +49,6 @@ void FitDescriptorLimit(HttpLimits& limits, unsigned loops) {
           std::to_string(limits.max_streams_per_address));
 }
 
-class Reader {
- public:
-  Reader(SnapshotStore& store, HttpServer& server, const Signal& stop, const Signal& again)
-      : store_(store), server_(server), stop_(stop), again_(again) {}
-
-  void Run() {
-    bool due = true;
-    while (!Stopped()) {
-      if (due) {
-        ReadOnce();
-        due = false;
-        next_reading_ = Clock::now() + store_.LongestGap();
-        continue;
-      }
-      Clock::time_point now = Clock::now();
-      if (now >= next_reading_) {
-        due = true;
-        continue;
-      }
-      auto timeout =
-          std::chrono::duration_cast<milliseconds>(next_reading_ - now) + milliseconds(1);
-      pollfd waits[3] = {{stop_.ends[0], POLLIN, 0},
-                         {again_.ends[0], POLLIN, 0},
-                         {watch_.Descriptor(), POLLIN, 0}};
-      int ready = poll(waits, watch_.Descriptor() >= 0 ? 3 : 2, static_cast<int>(timeout.count()));
-      if (ready <= 0) continue;
-      if (waits[0].revents) break;
-      if (waits[1].revents) {
-        again_.Drain();
-        due = true;
-      }
-      if (watch_.Descriptor() >= 0 && (waits[2].revents & POLLIN) && Debounced()) due = true;
-    }
-  }
-
- private:
-  bool Stopped() const {
-    pollfd wait{stop_.ends[0], POLLIN, 0};
-    return poll(&wait, 1, 0) > 0;
-  }
-
-  // Takes the events of one change: until they have been quiet a moment, or for a short while
-  // at most under a stream of them. True when one was about a file of the board.
-  bool Debounced() {
-    bool relevant = watch_.TakeEvents();
-    Clock::time_point limit = Clock::now() + kDebounceLongest;
-    while (Clock::now() < limit) {
-      pollfd wait{watch_.Descriptor(), POLLIN, 0};
-      if (poll(&wait, 1, static_cast<int>(kDebounceQuiet.count())) <= 0) break;
-      relevant |= watch_.TakeEvents();
-    }
-    return relevant;
-  }
-
-  void ReadOnce() {
-    store_.ReadingStarted();
-    const Clock::time_point start = Clock::now();
-    BoardReading reading = ReadInChild("/proc/self/exe", stop_.ends[0]);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    store_.ReadingEnded();
-    if (Stopped()) return;
-    watch_.Watch(reading.files);
-    std::time_t now = std::time(nullptr);
-    store_.Publish(std::move(reading), now, UtcOffset(now), seconds);
-    server_.SnapshotPublished();
-  }
-
-  SnapshotStore& store_;
-  HttpServer& server_;
-  const Signal& stop_;
-  const Signal& again_;
-  BoardWatch watch_;
-  Clock::time_point next_reading_;
-};
-
 }  // namespace
 
 int RunServer(const ServerOptions& options) {
@@ -178,7 +71,7 @@ int RunServer(const ServerOptions& options) {
   }
 
   Signal stop, again;
-  Reader reader(store, server, stop, again);
+  BoardLoop reader(store, stop, again, {[&] { server.SnapshotPublished(); }});
   std::thread reading([&] { reader.Run(); });
 
   // The first snapshot is waited for a moment, so that the first requests find one; a signal

@@ -4,36 +4,39 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <vector>
+#include <thread>
 
-#include "platform/console.h"
-#include "platform/posix/plain_text.h"
-#include "platform/posix/posix_services.h"
-#include "platform/posix/text_presenter.h"
 #include "platform/program.h"
-#include "platform/services.h"
-#include "web/board_reading.h"
 #include "web/reading_codec.h"
 
 extern char** environ;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ORVANE_HAS_ADDRESS_SANITIZER
+#define ORVANE_HAS_ADDRESS_SANITIZER 0
+#endif
 
 namespace web::posix {
 
 namespace {
 
-// A reading is some tens of kilobytes; more than this is not a reading.
-constexpr std::size_t kLargestReading = 4u << 20;
+using Clock = std::chrono::steady_clock;
 
-BoardReading Failed(std::string message) {
+ReadingOutcome Failed(std::string message) {
   BoardReading reading;
   reading.faults.fill(Fault{platform::exit_code::kInternalFailure, {"orvane-web: " + message}});
-  return reading;
+  return {std::move(reading), {}, true};
 }
 
 std::string EndOf(int status) {
@@ -41,39 +44,99 @@ std::string EndOf(int status) {
   return "ended with exit code " + std::to_string(WEXITSTATUS(status));
 }
 
-}  // namespace
-
-int RunReadingMode() {
-  // The reading is binary, for the server's pipe: a terminal would take its bytes (board text
-  // among them) as its own controls.
-  if (isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "orvane-web: %s is the server's own reading mode, not for a terminal\n",
-                 kReadingModeArgument);
-    return 64;
-  }
-  platform::posix::InstallHostServices();
-  // No keys ever come; a wait for a node's lock sleeps until the lock goes.
-  static platform::posix::TextKeyboard no_keys;
-  platform::CurrentServices().keyboard = &no_keys;
-  std::vector<std::uint8_t> bytes = EncodeReading(ReadBoard());
-  return platform::posix::WriteAll(
-             STDOUT_FILENO,
-             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
-             ? 0
-             : 1;
+bool Executable(const std::string& path) {
+  return !path.empty() && access(path.c_str(), X_OK) == 0;
 }
 
-BoardReading ReadInChild(const std::string& program, int cancel_fd,
-                         std::chrono::milliseconds deadline) {
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0)
-    return Failed(std::string("cannot make a pipe for the reading: ") + std::strerror(errno));
+enum class Transfer { kDone, kEnded, kLate, kCancelled };
 
+// Reads exactly `size` bytes before `end`, unless the reader ends or `cancel_fd` is readable.
+Transfer ReadExactly(int descriptor, std::uint8_t* bytes, std::size_t size, Clock::time_point end,
+                     int cancel_fd) {
+  while (size > 0) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return Transfer::kLate;
+    pollfd waits[2] = {{descriptor, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+    int ready = poll(waits, cancel_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (cancel_fd >= 0 && (waits[1].revents & POLLIN)) return Transfer::kCancelled;
+    if (ready <= 0) continue;
+    ssize_t got = recv(descriptor, bytes, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Transfer::kEnded;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return Transfer::kDone;
+}
+
+bool SendAll(int descriptor, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t sent = send(descriptor, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+void PutLength(std::uint8_t* bytes, std::uint32_t length) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(length >> (8 * i));
+}
+std::uint32_t LengthAt(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::string Seconds(std::chrono::milliseconds span) {
+  return std::to_string((span.count() + 999) / 1000) + " s";
+}
+
+}  // namespace
+
+namespace {
+
+// Beside the server in a build tree; from bin/, the package's lib/orvane-web/ under the same
+// prefix, wherever that was installed.
+std::vector<std::string> ReaderPlaces() {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return {};
+  std::string directory(self, static_cast<std::size_t>(length));
+  directory.erase(directory.rfind('/') + 1);
+  return {directory + kReaderProgramName, directory + "../lib/orvane-web/" + kReaderProgramName};
+}
+
+}  // namespace
+
+std::string FindReaderProgram() {
+  for (const std::string& candidate : ReaderPlaces())
+    if (Executable(candidate)) return candidate;
+  return {};
+}
+
+bool ReaderProcess::Start(std::string& trouble) {
+  if (command_.empty() || !Executable(command_[0])) {
+    trouble = "no reader program to start: looked for";
+    std::vector<std::string> places = ReaderPlaces();
+    if (!command_.empty() && !command_[0].empty()) places = {command_[0]};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      int error = access(places[i].c_str(), X_OK) == 0 ? 0 : errno;
+      trouble += (i == 0 ? " " : ", ") + places[i] + " (" + std::strerror(error) + ")";
+    }
+    return false;
+  }
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    trouble = std::string("cannot make a pipe for the reader: ") + std::strerror(errno);
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  // The server holds its signals for its own thread to take; the reading gets them back.
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  // The server holds its signals for its own thread to take; the reader gets them back.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
@@ -83,60 +146,117 @@ BoardReading ReadInChild(const std::string& program, int cancel_fd,
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::string mode = kReadingModeArgument;
-  char* arguments[] = {const_cast<char*>(program.c_str()), mode.data(), nullptr};
+  std::vector<char*> arguments;
+  for (std::string& argument : command_) arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
   pid_t child = -1;
-  int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, arguments, environ);
+  int spawned =
+      posix_spawn(&child, command_[0].c_str(), &actions, &attributes, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(pipe_ends[1]);
+  close(ends[1]);
   if (spawned != 0) {
-    close(pipe_ends[0]);
-    return Failed(std::string("cannot start the reading: ") + std::strerror(spawned));
+    close(ends[0]);
+    trouble = "cannot start the reader " + command_[0] + ": " + std::strerror(spawned);
+    return false;
+  }
+  // A runaway allocation in the reader fails there, long before it presses on the server.
+  // (Not under AddressSanitizer, whose shadow memory is terabytes of address space.)
+#if !defined(__SANITIZE_ADDRESS__) && !ORVANE_HAS_ADDRESS_SANITIZER
+  rlimit space{kReaderAddressSpace, kReaderAddressSpace};
+  prlimit(child, RLIMIT_AS, &space, nullptr);
+#endif
+  pid_ = child;
+  request_fd_ = reply_fd_ = ends[0];
+  ++starts_;
+  return true;
+}
+
+int ReaderProcess::Stop(bool ending) {
+  if (pid_ < 0) return 0;
+  close(request_fd_);
+  request_fd_ = reply_fd_ = -1;
+  int status = 0;
+  // A reader that closed its end is on its way out: its own end is told, not a kill's.
+  pid_t ended = 0;
+  for (int tries = 0; ending && tries < 20 && (ended = waitpid(pid_, &status, WNOHANG)) == 0;
+       ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (ended == 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_ = -1;
+  return status;
+}
+
+bool ReaderProcess::EndedWhileIdle() const {
+  pollfd wait{reply_fd_, POLLIN, 0};
+  return poll(&wait, 1, 0) != 0;
+}
+
+bool ReaderProcess::SendRequest(const std::string& directory) {
+  std::vector<std::uint8_t> request(4 + directory.size());
+  PutLength(request.data(), static_cast<std::uint32_t>(directory.size()));
+  std::memcpy(request.data() + 4, directory.data(), directory.size());
+  return SendAll(request_fd_, request.data(), request.size());
+}
+
+ReadingOutcome ReaderProcess::Read(const std::string& directory, int cancel_fd,
+                                   std::chrono::milliseconds deadline) {
+  if (directory.size() > kLongestRequest)
+    return Failed("the board's directory has a path longer than " +
+                  std::to_string(kLongestRequest) + " bytes");
+  // A reader that died between two readings is replaced with no fault: the board is not to
+  // blame, and a reading has not begun.
+  if (pid_ >= 0 && EndedWhileIdle()) Stop(true);
+  std::string trouble;
+  if (pid_ < 0 && !Start(trouble)) return {std::nullopt, trouble};
+  if (!SendRequest(directory)) {
+    Stop(true);
+    if (!Start(trouble)) return {std::nullopt, trouble};
+    if (!SendRequest(directory)) return Failed("the reading of the board " + EndOf(Stop(true)));
   }
 
-  std::vector<std::uint8_t> bytes;
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  std::string trouble;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      trouble = "the reading of the board took longer than " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline).count()) +
-                " s";
-      break;
+  const Clock::time_point end = Clock::now() + deadline;
+  auto failed = [&](Transfer transfer) {
+    if (transfer == Transfer::kLate) {
+      Stop();
+      return Failed("the reading of the board took longer than " + Seconds(deadline));
     }
-    pollfd waits[2] = {{pipe_ends[0], POLLIN, 0}, {cancel_fd, POLLIN, 0}};
-    int ready = poll(waits, cancel_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (cancel_fd >= 0 && (waits[1].revents & POLLIN)) {
-      trouble = "the reading was cancelled";
-      break;
+    if (transfer == Transfer::kCancelled) {
+      Stop();
+      return Failed("the reading was cancelled");
     }
-    if (ready <= 0) continue;
-    char buffer[65536];
-    ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
-    if (bytes.size() > kLargestReading) {
-      trouble = "the reading sent more than a reading";
-      break;
-    }
+    return Failed("the reading of the board " + EndOf(Stop(true)));
+  };
+  std::uint8_t header[4];
+  if (Transfer got = ReadExactly(reply_fd_, header, sizeof header, end, cancel_fd);
+      got != Transfer::kDone)
+    return failed(got);
+  const std::uint32_t length = LengthAt(header);
+  if (length > kLargestReading) {
+    Stop();
+    return Failed("the reading sent more than a reading");
   }
-  close(pipe_ends[0]);
-  if (!trouble.empty()) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!trouble.empty()) return Failed(trouble);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return Failed("the reading of the board " + EndOf(status));
+  std::vector<std::uint8_t> bytes(length);
+  if (Transfer got = ReadExactly(reply_fd_, bytes.data(), bytes.size(), end, cancel_fd);
+      got != Transfer::kDone)
+    return failed(got);
   std::optional<BoardReading> reading = DecodeReading(bytes);
-  if (!reading) return Failed("the reading of the board sent no whole reading");
-  return std::move(*reading);
+  if (!reading) {
+    Stop();
+    return Failed("the reading of the board sent no whole reading");
+  }
+  // A failure inside the reader itself (not a board's fault) leaves its state in doubt: the
+  // next reading gets a fresh one.
+  for (const std::optional<Fault>& fault : reading->faults)
+    if (fault && fault->code == platform::exit_code::kInternalFailure) {
+      Stop();
+      break;
+    }
+  return {std::move(*reading), {}};
 }
 
 }  // namespace web::posix

@@ -1,0 +1,125 @@
+// orvane-web's reader: started once by the server and kept. Each request on standard input
+// (a length and the board's directory) is one reading of the board there, from fresh module
+// state; the reading goes back on standard output as a length and its encoded bytes. It ends
+// when the server closes its end, or with the server.
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bbslib/bbs_config.h"
+#include "platform/posix/plain_text.h"
+#include "platform/posix/posix_clock.h"
+#include "platform/posix/posix_files.h"
+#include "platform/posix/posix_services.h"
+#include "platform/posix/text_presenter.h"
+#include "platform/services.h"
+#include "viewer/settings_file.h"
+#include "web/board_reading.h"
+#include "web/posix/reader_process.h"
+#include "web/reading_codec.h"
+
+namespace {
+
+bool ReadExactly(int descriptor, void* bytes, std::size_t size) {
+  auto* at = static_cast<char*>(bytes);
+  while (size > 0) {
+    ssize_t got = read(descriptor, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::uint32_t LengthAt(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+std::optional<std::string> NextRequest() {
+  unsigned char header[4];
+  if (!ReadExactly(STDIN_FILENO, header, sizeof header)) return std::nullopt;
+  std::uint32_t length = LengthAt(header);
+  if (length > web::posix::kLongestRequest) return std::nullopt;
+  std::string directory(length, '\0');
+  if (!ReadExactly(STDIN_FILENO, directory.data(), length)) return std::nullopt;
+  return directory;
+}
+
+// A directory that is no more: where a board that has gone is read, so that every board file
+// is missing there, as it is for the viewer, while SLBBS still names its own place.
+int Nowhere() {
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/orvane-web-reader.XXXXXX";
+  if (!mkdtemp(pattern.data())) return -1;
+  int directory = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  rmdir(pattern.c_str());
+  return directory;
+}
+
+web::BoardReading ReadIn(const std::string& directory, int nowhere) {
+  if (chdir(directory.c_str()) == 0 || (nowhere >= 0 && fchdir(nowhere) == 0))
+    return web::ReadBoard();
+  // With no place to stand, the configuration is what cannot be found.
+  web::BoardReading reading;
+  reading.files = {viewer::kSettingsFileName};
+  for (const platform::CountedString& path : bbslib::ConfigSearchPaths())
+    reading.files.push_back(path.str());
+  reading.faults.fill(web::Fault{0, {"ERROR:  Can't Open Config File!"}});
+  return reading;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  // The readings are binary, for the server's pipe: a terminal would take their bytes (board
+  // text among them) as its own controls.
+  if (argc != 1 || isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "%s: orvane-web's own reader, started by the server, not for a terminal\n",
+                 web::posix::kReaderProgramName);
+    return 64;
+  }
+  // Never left behind by a server that is gone, even in the middle of a wait for a lock; and
+  // not ended by the signals that end the server (a service's stop, a Ctrl-C), which sends
+  // them to its whole group: the server ends its reader itself.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal_number, SIG_IGN);
+  platform::posix::InstallHostServices();
+  // No keys ever come; a wait for a node's lock sleeps until the lock goes.
+  static platform::posix::TextKeyboard no_keys;
+  platform::CurrentServices().keyboard = &no_keys;
+  const int nowhere = Nowhere();
+
+  while (std::optional<std::string> directory = NextRequest()) {
+    std::vector<std::uint8_t> bytes;
+    {
+      // Services with state of their own are fresh for each reading too: the handles a fault
+      // left open close with the file service of their reading, and the clock has seen no
+      // midnight.
+      platform::posix::PosixFileService files;
+      platform::posix::PosixClock clock;
+      platform::Services& services = platform::CurrentServices();
+      services.files = &files;
+      services.clock = &clock;
+      bytes = web::EncodeReading(ReadIn(*directory, nowhere));
+      services.files = nullptr;
+      services.clock = nullptr;
+    }
+    unsigned char header[4];
+    for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(bytes.size() >> (8 * i));
+    std::string reply(reinterpret_cast<const char*>(header), sizeof header);
+    reply.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!platform::posix::WriteAll(STDOUT_FILENO, reply)) return 1;
+  }
+  return 0;
+}
