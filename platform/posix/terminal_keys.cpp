@@ -216,9 +216,10 @@ std::optional<PcKey> KeyForCharacter(char32_t c) {
   if (c == 0) return Extended(scan::kControlAt);
   if (c == 0x7F) return PcKey{false, 8};
   if (c < 0x80) return PcKey{false, static_cast<std::uint8_t>(c)};
+  if (c < 0xA0) return std::nullopt;  // C1 controls: line noise, no key typed
   std::optional<std::uint8_t> code = UnicodeToCp437(c);
   if (code && *code >= 0x80) return PcKey{false, *code};
-  return std::nullopt;
+  return PcKey{false, kUnknownCharacter};
 }
 
 void KeyDecoder::Reset() {
@@ -382,9 +383,10 @@ void KeyDecoder::Flush(std::vector<PcKey>& keys) {
 }
 
 std::optional<PcKey> KeyForCursesCode(int code) {
-  // KEY_F(1) ... KEY_F(60): twelve keys each plain, with Shift, Ctrl, Ctrl+Shift and Alt.
-  if (code > KEY_F0 && code <= KEY_F(60)) {
-    static constexpr int kGroups[] = {0, kShift, kControl, kControl | kShift, kAlt};
+  // KEY_F(1) ... KEY_F(63): twelve keys each plain, with Shift, Ctrl, Ctrl+Shift, Alt and
+  // Alt+Shift (of which xterm's description has three).
+  if (code > KEY_F0 && code <= KEY_F(63)) {
+    static constexpr int kGroups[] = {0, kShift, kControl, kControl | kShift, kAlt, kAlt | kShift};
     const int number = code - KEY_F0;
     return KeyFor(FunctionKey((number - 1) % 12 + 1), kGroups[(number - 1) / 12]);
   }
@@ -442,6 +444,25 @@ std::optional<PcKey> KeyForCursesName(std::string_view name) {
       return KeyFor(key, ModifierBits(name.back() - '0'));
   }
   return std::nullopt;
+}
+
+std::optional<PcKey> KeyForCursesKey(int code, std::string_view name,
+                                     const std::vector<std::string>& sequences) {
+  std::optional<PcKey> by_sequence;
+  for (const std::string& sequence : sequences) {
+    // Escape sequences only: a description's 8-bit controls are no characters to the decoder.
+    std::vector<PcKey> keys;
+    if (sequence.size() >= 2 && sequence.front() == static_cast<char>(kEscape))
+      keys = DecodeBytes(sequence);
+    if (keys.size() != 1 || (by_sequence && *by_sequence != keys.front())) {
+      by_sequence.reset();
+      break;
+    }
+    by_sequence = keys.front();
+  }
+  if (by_sequence) return by_sequence;
+  if (std::optional<PcKey> key = KeyForCursesCode(code)) return key;
+  return KeyForCursesName(name);
 }
 
 std::vector<PcKey> DecodeBytes(std::string_view input) {
