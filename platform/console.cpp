@@ -8,7 +8,14 @@ Console& TheConsole() {
 }
 
 void Console::Reset() {
-  for (auto& row : cells_) row.fill(Cell{});
+  // Copied whole: a loop over the cells costs every test and fuzz run that starts afresh, and
+  // under coverage instrumentation that is a counter per cell.
+  static const auto kBlank = [] {
+    std::array<std::array<Cell, kColumns>, kRows> cells;
+    for (auto& row : cells) row.fill(Cell{});
+    return cells;
+  }();
+  cells_ = kBlank;
   left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
   cursor_column_ = 1, cursor_row_ = 1;
   attribute_ = 0x07;
