@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <algorithm>
+
 namespace platform {
 
 Console& TheConsole() {
@@ -36,9 +38,12 @@ void Console::ClrScr() {
     full_screen_ = true;
     if (presenter_) presenter_->BeginFullScreen();
   }
+  // One blank row copied into each row of the window: a store per cell costs every drawing a
+  // counter and a traced comparison per cell under the fuzzers' instrumentation.
+  std::array<Cell, kColumns> blank;
+  blank.fill(Cell{' ', attribute_});
   for (int row = top_; row <= bottom_; ++row)
-    for (int column = left_; column <= right_; ++column)
-      cells_[row - 1][column - 1] = Cell{' ', attribute_};
+    std::copy_n(blank.begin(), right_ - left_ + 1, cells_[row - 1].begin() + (left_ - 1));
   cursor_column_ = left_, cursor_row_ = top_;
   changed_ = true;
 }
