@@ -48,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::FakeMachine machine;
   machine.clock.SetStepPerReading(1);  // waits come to an end
   testing_support::FakeFileService& files = machine.files;
+  files.keep_calls = false;  // thousands of calls, none looked at
   files.AddFile("CONFIG.SL2", config);
   files.AddFile("NODES.SL2", fuzzing::TakePiece(data, size, 4096));
   if (chat_file) files.AddFile("CHAT.SL2", fuzzing::TakePiece(data, size, 4096));

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
+  files.keep_calls = false;  // thousands of calls, none looked at
   testing_support::FakeHost host;
   testing_support::FakeHeap heap(heap_room);
   clock.SetStepPerReading(1);
