@@ -1,6 +1,7 @@
 #include "platform/posix/terminal_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cwchar>
 #include <utility>
@@ -217,7 +218,15 @@ std::optional<PcKey> KeyForCharacter(char32_t c) {
   if (c == 0x7F) return PcKey{false, 8};
   if (c < 0x80) return PcKey{false, static_cast<std::uint8_t>(c)};
   if (c < 0xA0) return std::nullopt;  // C1 controls: line noise, no key typed
-  std::optional<std::uint8_t> code = UnicodeToCp437(c);
+  // Latin-1, which 8-bit Meta and line noise bring most, looked up once (0: none).
+  static const auto kLatin1 = [] {
+    std::array<std::uint8_t, 0x60> codes{};
+    for (char32_t latin1 = 0xA0; latin1 <= 0xFF; ++latin1)
+      codes[latin1 - 0xA0] = UnicodeToCp437(latin1).value_or(0);
+    return codes;
+  }();
+  std::optional<std::uint8_t> code =
+      c <= 0xFF ? std::optional<std::uint8_t>(kLatin1[c - 0xA0]) : UnicodeToCp437(c);
   if (code && *code >= 0x80) return PcKey{false, *code};
   return PcKey{false, kUnknownCharacter};
 }
@@ -234,6 +243,12 @@ void KeyDecoder::FeedStray(std::vector<PcKey>& keys) {
 }
 
 void KeyDecoder::FeedByte(unsigned char byte, std::vector<PcKey>& keys) {
+  // An ASCII byte that begins a character is that character in every encoding a terminal's
+  // locale may have.
+  if (bytes_.empty() && byte < 0x80) {
+    Feed(byte, keys);
+    return;
+  }
   bytes_ += static_cast<char>(byte);
   while (!bytes_.empty()) {
     std::mbstate_t state{};
@@ -468,6 +483,7 @@ std::optional<PcKey> KeyForCursesKey(int code, std::string_view name,
 std::vector<PcKey> DecodeBytes(std::string_view input) {
   KeyDecoder decoder;
   std::vector<PcKey> keys;
+  keys.reserve(input.size() + 1);  // about a key a byte, and one at the pause
   for (char byte : input) decoder.FeedByte(static_cast<unsigned char>(byte), keys);
   decoder.Flush(keys);
   return keys;
@@ -476,6 +492,7 @@ std::vector<PcKey> DecodeBytes(std::string_view input) {
 std::vector<PcKey> DecodeKeys(std::u32string_view input) {
   KeyDecoder decoder;
   std::vector<PcKey> keys;
+  keys.reserve(input.size() + 1);
   for (char32_t c : input) decoder.Feed(c, keys);
   decoder.Flush(keys);
   return keys;

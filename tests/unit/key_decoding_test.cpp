@@ -315,8 +315,9 @@ TEST(KeyDecoding, AStrayByteLeavesTheKeysAfterIt) {
     EXPECT_EQ(Show(platform::posix::DecodeBytes(c.bytes)), Show(c.keys)) << c.what;
 }
 
-// A NUL byte (Ctrl-@) is a character of no length to the C library, and the decoder still
-// moves past it. Decoded in a child first: a decoder stuck on it never comes back.
+// A NUL byte (Ctrl-@) is a character of no length to the C library (which sees it behind a
+// character cut short), and the decoder still moves past it. Decoded in a child first: a
+// decoder stuck on it never comes back.
 TEST(KeyDecoding, ANulByteIsCtrlAtAndTheKeysAfterItFollow) {
   testing_support::ScopedLocale utf8("C.UTF-8");
   ASSERT_TRUE(utf8.set());
@@ -331,6 +332,9 @@ TEST(KeyDecoding, ANulByteIsCtrlAtAndTheKeysAfterItFollow) {
       {"Ctrl-@ twice", std::string("\0\0", 2), {kControlAt, kControlAt}},
       {"a, Ctrl-@, F3", std::string("a\0\x1bOR", 5), {Plain('a'), kControlAt, Extended(61)}},
       {"0xE2 cut short by Ctrl-@", std::string("\xe2\0", 2), {Plain(0x83), kControlAt}},
+      {"0xC3 cut short by Ctrl-@, Space",
+       std::string("\xc3\0 ", 3),
+       {Plain('?'), kControlAt, kSpace}},  // Ã, which code page 437 lacks
       {"Ctrl-@ inside a sequence", std::string("\x1b[\0 ", 4), {kControlAt, kSpace}},
   };
   for (const ByteCase& c : cases) {
