@@ -2,8 +2,10 @@
 // transfer that ends the program half-way leaves nothing taken.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -61,8 +63,17 @@ class HeapArray {
  public:
   HeapArray() = default;
   explicit HeapArray(std::size_t count) : block_(count * sizeof(T)) {
-    if (block_)
+    if (!block_) return;
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      // One item made, then copied in runs that double: a table of 32767 cache slots was as
+      // many constructions, and the fuzzers' instrumentation makes each a traced loop.
+      new (block_.data()) T{};
+      for (std::size_t made = 1; made < count; made *= 2)
+        std::memcpy(block_.data() + made * sizeof(T), block_.data(),
+                    std::min(made, count - made) * sizeof(T));
+    } else {
       for (std::size_t i = 0; i < count; ++i) new (block_.data() + i * sizeof(T)) T{};
+    }
   }
 
   T& operator[](std::size_t i) { return std::launder(reinterpret_cast<T*>(block_.data()))[i]; }

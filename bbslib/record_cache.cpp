@@ -69,9 +69,13 @@ void ReadCachedRecord(SharedFile& file, std::int32_t record_number, void* buffer
                 static_cast<std::uint16_t>(count * record_size));
       std::memcpy(buffer, block.data(), record_size);
       // Taken before any insertion, so that a record cached already (perhaps dirty) keeps
-      // its bytes.
-      for (std::int64_t i = 1; i < count; ++i)
-        flags.data()[i] = LookupCached(file, static_cast<std::int32_t>(record_number + i)) != 0;
+      // its bytes. One pass over the slots answers what a lookup of each record would: a
+      // lookup each would cost read-ahead times slots, a million and more for small records.
+      std::fill_n(flags.data(), count, std::uint8_t{0});
+      for (std::int16_t slot = 1; slot <= file.cache.CacheCount; ++slot) {
+        const std::int64_t i = std::int64_t{EntryOf(file, slot).RecordNumber} - record_number;
+        if (i >= 1 && i < count) flags.data()[i] = 1;
+      }
       InsertCached(file, record_number, block.data(), false);
       for (std::int64_t i = 1; i < count; ++i)
         if (!flags.data()[i])

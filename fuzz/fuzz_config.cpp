@@ -1,6 +1,7 @@
 // CONFIG.SL2, NODES.SL2 and CHAT.SL2 as a damaged or foreign board could hold them, opened as
 // the library opens them (any combination of the three), extended and read: every run either
 // completes or ends the program in order, and a run that completes leaves no file open.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,9 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::FakeMachine machine;
   machine.clock.SetStepPerReading(1);  // waits come to an end
   testing_support::FakeFileService& files = machine.files;
+  files.keep_calls = false;  // thousands of calls, none looked at
   files.AddFile("CONFIG.SL2", config);
-  files.AddFile("NODES.SL2", fuzzing::TakePiece(data, size, 4096));
-  if (chat_file) files.AddFile("CHAT.SL2", fuzzing::TakePiece(data, size, 4096));
+  // Each file with room for a record of every node from the start, so that extending it, a
+  // record at a time, does not move it to fresh memory again and again.
+  auto with_room = [](std::vector<std::uint8_t> bytes, std::size_t record_size) {
+    bytes.reserve(std::max<std::size_t>(bytes.size(), 301 * record_size));
+    return bytes;
+  };
+  files.AddFile("NODES.SL2",
+                with_room(fuzzing::TakePiece(data, size, 4096), bbslib::node_layout::kSize));
+  if (chat_file)
+    files.AddFile("CHAT.SL2",
+                  with_room(fuzzing::TakePiece(data, size, 4096), bbslib::chat_layout::kSize));
 
   bool completed = false;
   platform::RunProgram([&] {

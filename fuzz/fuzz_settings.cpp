@@ -23,6 +23,7 @@ const char* const kKeys[] = {"Background", "Lines", "Text", "Refresh", "StatFile
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   testing_support::FakeFileService files;
+  files.keep_calls = false;  // thousands of calls, none looked at
   testing_support::ScopedProgram services({.files = &files});
   const std::uint8_t selector = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);

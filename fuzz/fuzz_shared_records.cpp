@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   testing_support::FakeClock clock;
   testing_support::FakeFileService files;
+  files.keep_calls = false;  // thousands of calls, none looked at
   testing_support::FakeHost host;
   testing_support::FakeHeap heap(heap_room);
   clock.SetStepPerReading(1);
@@ -70,10 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint8_t op = data[0];
       const std::int16_t argument = static_cast<std::int16_t>(data[1] | (data[2] << 8));
       data += 3, size -= 3;
-      // A write far beyond the end would only make the in-memory file huge.
+      // A write far beyond the end would only make the in-memory file huge, and the run slow:
+      // every such write fills the gap with zeros, in fresh memory.
       const std::int64_t end = std::int64_t{bbslib::RecordOffset(file, argument)} + file.RecordSize;
       const bool write = op % 8 == 1 || op % 8 == 2;
-      if (write && end > (1 << 20)) continue;
+      if (write && end > (1 << 16)) continue;
       switch (op % 8) {
         case 0:
           bbslib::ReadCachedRecord(file, argument, record.data());

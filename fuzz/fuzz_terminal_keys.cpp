@@ -90,20 +90,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input += static_cast<char32_t>(data[i]);
     }
   }
-  const std::vector<PcKey> whole = platform::posix::DecodeKeys(input);
-  RequirePcKeys(whole);
-
-  // The points where the decoder is between keys, in no sequence.
+  // One decoder takes the whole input: its keys, the points where it is between keys (in no
+  // sequence), and after the pause at the end an arrow key that must be that key alone.
   KeyDecoder decoder;
-  std::vector<PcKey> scratch;
+  std::vector<PcKey> whole;
   std::vector<std::size_t> between_keys;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    decoder.Feed(input[i], scratch);
+    decoder.Feed(input[i], whole);
     if (!decoder.InSequence()) between_keys.push_back(i + 1);
   }
+  decoder.Flush(whole);
+  RequirePcKeys(whole);
+  Require(!decoder.InSequence());
+  std::vector<PcKey> arrow;
+  for (char32_t c : std::u32string(U"\x1b[A")) decoder.Feed(c, arrow);
+  decoder.Flush(arrow);
+  Require(arrow == std::vector<PcKey>{PcKey{true, 72}});
 
-  // Cut at a few of the points between keys, chosen by the input itself.
-  for (std::size_t n = 0; n < between_keys.size() && n < 8; ++n) {
+  // Cut at a few of the points between keys, chosen by the input itself: four, each a whole
+  // decoding again, so that the runs are many rather than the cuts of each.
+  for (std::size_t n = 0; n < between_keys.size() && n < 4; ++n) {
     const std::size_t cut = between_keys[(n * 7919 + size) % between_keys.size()];
     const std::u32string_view view(input);
     Require(Joined(platform::posix::DecodeKeys(view.substr(0, cut)),
@@ -118,27 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(whole == expected);
   }
 
-  // After a pause, whatever came before, an arrow key is that key alone.
-  KeyDecoder after;
-  std::vector<PcKey> before_pause;
-  for (char32_t c : input) after.Feed(c, before_pause);
-  after.Flush(before_pause);
-  Require(!after.InSequence());
-  std::vector<PcKey> arrow;
-  for (char32_t c : std::u32string(U"\x1b[A")) after.Feed(c, arrow);
-  after.Flush(arrow);
-  Require(arrow == std::vector<PcKey>{PcKey{true, 72}});
-
   // The same data as bytes from the terminal, and a stray byte put in where the decoder is
   // between keys, followed by a plain ASCII byte (which cuts short a character it began).
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  RequirePcKeys(platform::posix::DecodeBytes(bytes));
   KeyDecoder byte_decoder;
+  std::vector<PcKey> from_bytes;
   std::vector<std::size_t> between_bytes{0};
   for (std::size_t i = 0; i < size; ++i) {
-    byte_decoder.FeedByte(data[i], scratch);
+    byte_decoder.FeedByte(data[i], from_bytes);
     if (!byte_decoder.InSequence()) between_bytes.push_back(i + 1);
   }
+  byte_decoder.Flush(from_bytes);
+  RequirePcKeys(from_bytes);
   if (size >= 2) {
     const std::size_t cut = between_bytes[(data[0] * 31 + size) % between_bytes.size()];
     RequireStrayKeepsTheKeysAround(bytes, cut, static_cast<unsigned char>(data[0] | 0x80),
@@ -148,6 +145,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A code curses might report for a key.
   if (size >= 2) {
     if (std::optional<PcKey> key = platform::posix::KeyForCursesCode(data[0] | (data[1] << 8)))
+      RequirePcKeys({*key});
+  }
+
+  // A key curses decoded, with the start of the input as the string bound to its code.
+  if (size >= 2) {
+    const std::vector<std::string> sequences{std::string(bytes.substr(2, 8))};
+    if (std::optional<PcKey> key = platform::posix::KeyForCursesKey(data[0] | (data[1] << 8),
+                                                                    bytes.substr(2, 8), sequences))
       RequirePcKeys({*key});
   }
 

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <algorithm>
+
 namespace platform {
 
 Console& TheConsole() {
@@ -8,7 +10,14 @@ Console& TheConsole() {
 }
 
 void Console::Reset() {
-  for (auto& row : cells_) row.fill(Cell{});
+  // Copied whole: a loop over the cells costs every test and fuzz run that starts afresh, and
+  // under coverage instrumentation that is a counter per cell.
+  static const auto kBlank = [] {
+    std::array<std::array<Cell, kColumns>, kRows> cells;
+    for (auto& row : cells) row.fill(Cell{});
+    return cells;
+  }();
+  cells_ = kBlank;
   left_ = 1, top_ = 1, right_ = kColumns, bottom_ = kRows;
   cursor_column_ = 1, cursor_row_ = 1;
   attribute_ = 0x07;
@@ -29,9 +38,12 @@ void Console::ClrScr() {
     full_screen_ = true;
     if (presenter_) presenter_->BeginFullScreen();
   }
+  // One blank row copied into each row of the window: a store per cell costs every drawing a
+  // counter and a traced comparison per cell under the fuzzers' instrumentation.
+  std::array<Cell, kColumns> blank;
+  blank.fill(Cell{' ', attribute_});
   for (int row = top_; row <= bottom_; ++row)
-    for (int column = left_; column <= right_; ++column)
-      cells_[row - 1][column - 1] = Cell{' ', attribute_};
+    std::copy_n(blank.begin(), right_ - left_ + 1, cells_[row - 1].begin() + (left_ - 1));
   cursor_column_ = left_, cursor_row_ = top_;
   changed_ = true;
 }

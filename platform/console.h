@@ -38,14 +38,12 @@ class Console {
   // Cursor by window-relative column and row; a position outside the window is ignored.
   void GotoXY(int column, int row);
   int WhereX() const { return cursor_column_ - left_ + 1; }
-  int WhereY() const { return cursor_row_ - top_ + 1; }
 
   // Foreground 0-15; 16 and above give (value mod 16) blinking. Keeps the background.
   void TextColor(int color);
   // Background value mod 8. Keeps the foreground and blink.
   void TextBackground(int color);
   std::uint8_t TextAttr() const { return attribute_; }
-  void SetTextAttr(std::uint8_t attribute) { attribute_ = attribute; }
 
   // Writes bytes as code page 437 glyphs at the cursor; no byte is a control code here.
   void Write(std::string_view text);
@@ -62,8 +60,6 @@ class Console {
   int CursorRow() const { return cursor_row_; }
 
   bool FullScreen() const { return full_screen_; }
-  // Is anything to be presented: true after any change since the last Present.
-  bool Changed() const { return changed_; }
 
   void SetPresenter(ConsolePresenter* presenter) { presenter_ = presenter; }
   // Shows the model on the terminal (full-screen mode only). The main loop calls it before it
@@ -81,7 +77,7 @@ class Console {
   int cursor_column_ = 1, cursor_row_ = 1;
   std::uint8_t attribute_ = 0x07;
   bool full_screen_ = false;
-  bool changed_ = false;
+  bool changed_ = false;                                     // written to since the last Present
   std::array<std::array<Cell, kColumns>, kRows> presented_;  // as last handed to the presenter
   bool presented_any_ = false;
   ConsolePresenter* presenter_ = nullptr;

@@ -3,6 +3,8 @@
 # ends with each target's executions (a target that ran only a few has proved little).
 set -euo pipefail
 build=$1 seconds=${2:-60}
+# A target's own libFuzzer options, one a line, in fuzz/<target>.options.
+options_dir=$(cd "$(dirname "$0")/../fuzz" && pwd)
 status=0
 summary=()
 for target in "$build"/fuzz/fuzz_*; do
@@ -13,7 +15,10 @@ for target in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   echo "== $name ($seconds s)"
   result=ok
-  if ! "$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+  options=()
+  [ -f "$options_dir/$name.options" ] && mapfile -t options <"$options_dir/$name.options"
+  if ! "$target" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" "$corpus" \
+    >"$log" 2>&1; then
     echo "FINDING in $name: see $log"; tail -n 30 "$log"; status=1; result=FINDING
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -116,9 +116,11 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
 
 std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < kReadingCellBytes) return std::nullopt;
-  json document = json::from_cbor(bytes.begin() + kReadingCellBytes, bytes.end(), true, false);
-  if (document.is_discarded()) return std::nullopt;
   try {
+    // The parser throws on some bytes even when told not to (a length past what it can hold),
+    // so it is inside the catch as well.
+    json document = json::from_cbor(bytes.begin() + kReadingCellBytes, bytes.end(), true, false);
+    if (document.is_discarded()) return std::nullopt;
     Array(document, kParts);
     BoardReading reading;
     const std::uint8_t* cells = bytes.data();

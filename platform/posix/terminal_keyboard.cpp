@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/program.h"
@@ -21,6 +23,18 @@ namespace {
 bool Readable(int fd, int timeout_ms) {
   pollfd input{fd, POLLIN, 0};
   return poll(&input, 1, timeout_ms) == 1 && (input.revents & POLLIN);
+}
+
+// The strings the terminal's description binds to a key code curses reported.
+std::vector<std::string> SequencesBoundTo(int code) {
+  std::vector<std::string> sequences;
+  for (int count = 0;; ++count) {
+    char* bound = keybound(code, count);
+    if (bound == nullptr) break;
+    sequences.emplace_back(bound);
+    std::free(bound);
+  }
+  return sequences;
 }
 
 }  // namespace
@@ -62,11 +76,8 @@ void TerminalKeyboard::TakeCursesInput(std::vector<PcKey>& keys) {
       // Our own handler takes every resize, so this is only curses' echo of the resizeterm
       // that presented it: taken for a new resize, it would start the next one, for ever.
       if (got == KEY_RESIZE) continue;
-      std::optional<PcKey> key = KeyForCursesCode(got);
-      if (!key) {
-        const char* name = keyname(got);
-        if (name != nullptr) key = KeyForCursesName(name);
-      }
+      const char* name = keyname(got);
+      std::optional<PcKey> key = KeyForCursesKey(got, name ? name : "", SequencesBoundTo(got));
       if (key) keys.push_back(*key);
     } else {
       decoder_.FeedByte(static_cast<unsigned char>(got), keys);

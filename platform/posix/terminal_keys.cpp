@@ -1,6 +1,7 @@
 #include "platform/posix/terminal_keys.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cwchar>
 #include <utility>
@@ -216,9 +217,18 @@ std::optional<PcKey> KeyForCharacter(char32_t c) {
   if (c == 0) return Extended(scan::kControlAt);
   if (c == 0x7F) return PcKey{false, 8};
   if (c < 0x80) return PcKey{false, static_cast<std::uint8_t>(c)};
-  std::optional<std::uint8_t> code = UnicodeToCp437(c);
+  if (c < 0xA0) return std::nullopt;  // C1 controls: line noise, no key typed
+  // Latin-1, which 8-bit Meta and line noise bring most, looked up once (0: none).
+  static const auto kLatin1 = [] {
+    std::array<std::uint8_t, 0x60> codes{};
+    for (char32_t latin1 = 0xA0; latin1 <= 0xFF; ++latin1)
+      codes[latin1 - 0xA0] = UnicodeToCp437(latin1).value_or(0);
+    return codes;
+  }();
+  std::optional<std::uint8_t> code =
+      c <= 0xFF ? std::optional<std::uint8_t>(kLatin1[c - 0xA0]) : UnicodeToCp437(c);
   if (code && *code >= 0x80) return PcKey{false, *code};
-  return std::nullopt;
+  return PcKey{false, kUnknownCharacter};
 }
 
 void KeyDecoder::Reset() {
@@ -233,6 +243,12 @@ void KeyDecoder::FeedStray(std::vector<PcKey>& keys) {
 }
 
 void KeyDecoder::FeedByte(unsigned char byte, std::vector<PcKey>& keys) {
+  // An ASCII byte that begins a character is that character in every encoding a terminal's
+  // locale may have.
+  if (bytes_.empty() && byte < 0x80) {
+    Feed(byte, keys);
+    return;
+  }
   bytes_ += static_cast<char>(byte);
   while (!bytes_.empty()) {
     std::mbstate_t state{};
@@ -382,9 +398,10 @@ void KeyDecoder::Flush(std::vector<PcKey>& keys) {
 }
 
 std::optional<PcKey> KeyForCursesCode(int code) {
-  // KEY_F(1) ... KEY_F(60): twelve keys each plain, with Shift, Ctrl, Ctrl+Shift and Alt.
-  if (code > KEY_F0 && code <= KEY_F(60)) {
-    static constexpr int kGroups[] = {0, kShift, kControl, kControl | kShift, kAlt};
+  // KEY_F(1) ... KEY_F(63): twelve keys each plain, with Shift, Ctrl, Ctrl+Shift, Alt and
+  // Alt+Shift (of which xterm's description has three).
+  if (code > KEY_F0 && code <= KEY_F(63)) {
+    static constexpr int kGroups[] = {0, kShift, kControl, kControl | kShift, kAlt, kAlt | kShift};
     const int number = code - KEY_F0;
     return KeyFor(FunctionKey((number - 1) % 12 + 1), kGroups[(number - 1) / 12]);
   }
@@ -444,9 +461,29 @@ std::optional<PcKey> KeyForCursesName(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<PcKey> KeyForCursesKey(int code, std::string_view name,
+                                     const std::vector<std::string>& sequences) {
+  std::optional<PcKey> by_sequence;
+  for (const std::string& sequence : sequences) {
+    // Escape sequences only: a description's 8-bit controls are no characters to the decoder.
+    std::vector<PcKey> keys;
+    if (sequence.size() >= 2 && sequence.front() == static_cast<char>(kEscape))
+      keys = DecodeBytes(sequence);
+    if (keys.size() != 1 || (by_sequence && *by_sequence != keys.front())) {
+      by_sequence.reset();
+      break;
+    }
+    by_sequence = keys.front();
+  }
+  if (by_sequence) return by_sequence;
+  if (std::optional<PcKey> key = KeyForCursesCode(code)) return key;
+  return KeyForCursesName(name);
+}
+
 std::vector<PcKey> DecodeBytes(std::string_view input) {
   KeyDecoder decoder;
   std::vector<PcKey> keys;
+  keys.reserve(input.size() + 1);  // about a key a byte, and one at the pause
   for (char byte : input) decoder.FeedByte(static_cast<unsigned char>(byte), keys);
   decoder.Flush(keys);
   return keys;
@@ -455,6 +492,7 @@ std::vector<PcKey> DecodeBytes(std::string_view input) {
 std::vector<PcKey> DecodeKeys(std::u32string_view input) {
   KeyDecoder decoder;
   std::vector<PcKey> keys;
+  keys.reserve(input.size() + 1);
   for (char32_t c : input) decoder.Feed(c, keys);
   decoder.Flush(keys);
   return keys;

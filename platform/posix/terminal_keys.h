@@ -54,8 +54,12 @@ class KeyDecoder {
   std::string bytes_;       // the bytes of a character not yet whole
 };
 
+// What a character that code page 437 lacks (the euro sign, an emoji) gives: still a key.
+inline constexpr std::uint8_t kUnknownCharacter = '?';
+
 // The PC key for a plain character: DEL is Backspace (8), NUL is the extended key 3 (Ctrl-@),
-// characters beyond ASCII give their code page 437 byte, others give nothing.
+// characters beyond ASCII give their code page 437 byte, or kUnknownCharacter when it has
+// none; the C1 controls (U+0080 to U+009F) give nothing.
 std::optional<PcKey> KeyForCharacter(char32_t character);
 // The PC key for a key curses decoded, by its code (KEY_F(1), KEY_UP ...); none for a code
 // curses gives to a key it knows by name alone.
@@ -63,6 +67,12 @@ std::optional<PcKey> KeyForCursesCode(int code);
 // The PC key for a key that curses knows by name alone, the modified cursor keys of xterm's
 // description ("kLFT5" is Ctrl+Left), whose codes curses assigns as it reads the description.
 std::optional<PcKey> KeyForCursesName(std::string_view name);
+// The PC key for a key curses decoded, given the strings the description binds to its code:
+// the key those escape sequences are to the decoder above when they agree on one, whatever the
+// description calls it (vt100's F5 is keypad 4 in application mode, its F0 keypad 9: a keypad
+// key is never a function key); else the key of its code, else of its name.
+std::optional<PcKey> KeyForCursesKey(int code, std::string_view name,
+                                     const std::vector<std::string>& sequences);
 
 // All keys in a string of characters, as if it had come in one piece and then paused.
 std::vector<PcKey> DecodeKeys(std::u32string_view input);

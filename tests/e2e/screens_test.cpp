@@ -3,9 +3,11 @@
 // what a node wrote meanwhile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "bbslib/records.h"
 #include "tests/e2e/board_fixture.h"
@@ -38,6 +40,19 @@ void WriteInPlace(const std::filesystem::path& path, std::size_t offset,
 }
 
 std::string Trimmed(std::string text) { return text.erase(text.find_last_not_of(' ') + 1); }
+
+// Bytes for a failure message: ESC by name, other controls and bytes beyond ASCII in hex.
+std::string Printable(std::string_view bytes) {
+  std::string shown;
+  for (unsigned char byte : bytes) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+    shown += byte == 0x1B                 ? std::string("ESC ")
+             : byte < 0x20 || byte > 0x7E ? hex
+                                          : std::string(1, byte);
+  }
+  return shown;
+}
 
 TEST(Screens, ColoursComeFromTheSettingsFile) {
   SampleBoard board(8, "[Colors]\rBackground=4\rLines=10\rText=30\r");
@@ -112,6 +127,54 @@ TEST(Screens, F5ResetsOnEveryScreenAndKeepsTheScreenShown) {
   for (int row = 15; row <= 17; ++row) EXPECT_EQ(terminal.At(36, row).character, U'0') << row;
   terminal.SendSpace();
   EXPECT_EQ(terminal.WaitForExit().code, 0);
+}
+
+// Under each terminal type the keypad is the keypad, whatever the description calls its keys
+// (vt100 calls keypad 4 F5): every key redraws at once and leaves the statistics as they are,
+// and only the terminal's own F5 resets them. The refresh interval is long, so that only a key
+// can bring a change to the screen.
+TEST(Screens, OnEveryTerminalTypeOnlyF5ResetsAndEveryOtherKeyRedraws) {
+  const std::string keys[] = {
+      "\x1bOp",       "\x1bOq",           "\x1bOr",
+      "\x1bOs",       "\x1bOt",           "\x1bOu",
+      "\x1bOv",       "\x1bOw",           "\x1bOx",
+      "\x1bOy",       "\x1bOj",           "\x1bOk",
+      "\x1bOl",       "\x1bOm",           "\x1bOn",
+      "\x1bOo",       "\x1bOM",           "\x1bOE",
+      "\xe2\x82\xac", "\xf0\x9f\x98\x80", std::string(1, '\0'),
+  };
+  const std::size_t counter = statlog::CounterOffset(1, statlog::kSinceGlobalReset);
+  for (const char* type : {"vt100", "vt102", "xterm", "xterm-256color"}) {
+    SCOPED_TRACE(type);
+    SampleBoard board(8, "[General]\rRefresh=3600\r");
+    e2e::TerminalOptions options = board.ViewerOptions();
+    options.term = type;
+    Terminal terminal(e2e::kViewer, {}, options);
+    AwaitSettledScreen(terminal, " Main Screen ");
+    int value = 0;
+    auto count_shown = [&] { return terminal.At(36, 15).character == U'0' + value; };
+    for (const std::string& key : keys) {
+      value = value % 9 + 1;
+      tools::Bytes bytes(4);
+      bbslib::PutI32(bytes.data(), value);
+      WriteInPlace(board.File("STATLOG.SL2"), counter, bytes);
+      terminal.Send(key);
+      EXPECT_TRUE(terminal.WaitUntil(count_shown, 2s)) << Printable(key) << " redraws\n"
+                                                       << terminal.ScreenText();
+      tools::Bytes now = testing_support::ReadBytes(board.File("STATLOG.SL2"));
+      ASSERT_EQ(now.size(), statlog::kSize);
+      EXPECT_EQ(bbslib::GetI32(&now[counter]), value) << Printable(key) << " reset";
+    }
+    terminal.Send("\x1b[15~");  // F5 as both kinds of terminal send it
+    EXPECT_TRUE(terminal.WaitUntil([&] {
+      tools::Bytes now = testing_support::ReadBytes(board.File("STATLOG.SL2"));
+      return now.size() == statlog::kSize && bbslib::GetI32(&now[counter]) == 0;
+    })) << "F5 did not reset";
+    value = 0;
+    EXPECT_TRUE(terminal.WaitUntil(count_shown, 2s)) << terminal.ScreenText();
+    terminal.SendSpace();
+    EXPECT_EQ(terminal.WaitForExit().code, 0);
+  }
 }
 
 TEST(Screens, ARefreshPicksUpWhatANodeWrote) {

@@ -176,6 +176,8 @@ TEST_F(ViewerTerminal, EndingKeysLeaveTheLastScreenStanding) {
       {"space", [](Terminal& t) { t.SendSpace(); }, 0},
       {"Alt+D", [](Terminal& t) { t.SendAlt('d'); }, 0},
       {"Ctrl-C", [](Terminal& t) { t.SendControlC(); }, 255},
+      // Ctrl-@ is a key of its own (a NUL byte); the space after it ends.
+      {"Ctrl-@ then space", [](Terminal& t) { t.Send(std::string("\0 ", 2)); }, 0},
   };
   for (const Case& c : cases) {
     Terminal terminal(kViewer, {"/CALL"}, Options());

@@ -34,8 +34,8 @@ FileFault* FakeFileService::MatchFault(FileOp op, const std::string& path) {
 }
 
 std::uint16_t FakeFileService::Log(FileCall call) {
-  calls_.push_back(call);
-  if (on_call) on_call(calls_.back());
+  if (keep_calls) calls_.push_back(call);
+  if (on_call) on_call(call);
   return call.result;
 }
 

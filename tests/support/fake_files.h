@@ -73,6 +73,8 @@ class FakeFileService : public platform::FileService {
   std::size_t max_file_size = 64u << 20;
   // Called after every call has been logged.
   std::function<void(const FileCall&)> on_call;
+  // False: calls are not kept for calls() (a fuzz run makes thousands and looks at none).
+  bool keep_calls = true;
 
   const std::vector<FileCall>& calls() const { return calls_; }
   std::vector<FileCall> CallsOf(FileOp op) const;

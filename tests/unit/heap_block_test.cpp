@@ -56,12 +56,14 @@ TEST(HeapBlockTest, ArrayItemsStartValueInitialisedAndAnEmptyHeapGivesNone) {
   FakeHeap heap;
   ScopedProgram services(platform::Services{.heap = &heap});
   // Under the address sanitizer fresh heap memory is filled, so uninitialised items show there.
-  HeapArray<bbslib::CacheEntry> entries(3);
-  ASSERT_TRUE(entries);
-  EXPECT_EQ(entries.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(entries[i].RecordNumber, 0);
-    EXPECT_FALSE(entries[i].Dirty);
+  for (std::size_t count : {1u, 3u, 1000u}) {  // 1000: copied in runs, the last a short one
+    HeapArray<bbslib::CacheEntry> entries(count);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(entries[i].RecordNumber, 0) << i << " of " << count;
+      EXPECT_FALSE(entries[i].Dirty) << i << " of " << count;
+    }
   }
   heap.FailNextAllocations(1);
   EXPECT_FALSE(HeapArray<bbslib::CacheEntry>(3));

@@ -109,6 +109,12 @@ TEST_F(WebReadingTest, ReadsEveryFileReadOnlyAndWritesNothing) {
     EXPECT_FALSE(web::DecodeReading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cut)))
         << cut;
   EXPECT_FALSE(web::DecodeReading({0xa1, 0x61, 0x61, 0x01}));
+  // A map that claims more entries than the parser can hold: its own exception, which it
+  // throws even when asked not to, is no reading either (the fuzzer found it).
+  std::vector<std::uint8_t> huge(web::kReadingCellBytes, 0);
+  for (std::uint8_t byte : {0xbb, 0x84, 0x6a, 0x6a, 0x6a, 0x6a, 0x03, 0x60, 0x00, 0x4a, 0x5a})
+    huge.push_back(byte);
+  EXPECT_FALSE(web::DecodeReading(huge));
 }
 
 // Which screens a fault stops, as the viewer started on each screen would meet it: the others
