@@ -172,8 +172,7 @@ void EventStreams::WakeAll() {
     }
   // Each loop runs the library again for them at once, not at its next timeout.
   for (int wake : loops) {
-    char byte = 'w';
-    [[maybe_unused]] ssize_t ignored = write(wake, &byte, 1);
+    [[maybe_unused]] ssize_t ignored = write(wake, &kWakeLoop, 1);
   }
 }
 

@@ -21,6 +21,10 @@
 
 namespace web::posix {
 
+// The byte that wakes a loop through its control pipe, so that it runs the library again for
+// the streams resumed in it.
+inline constexpr char kWakeLoop = 'w';
+
 class EventStreams {
  public:
   EventStreams(SnapshotStore& store, const HttpLimits& limits);

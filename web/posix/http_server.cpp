@@ -27,8 +27,9 @@ namespace web::posix {
 
 namespace {
 
-// What a loop's control pipe carries.
-constexpr char kWake = 'w', kQuiesce = 'q', kEnd = 's';
+// What a loop's control pipe carries besides kWakeLoop.
+constexpr char kQuiesce = 'q', kEnd = 's';
+static_assert(kWakeLoop != kQuiesce && kWakeLoop != kEnd);
 constexpr unsigned kMostLoops = 64;
 // How old a loop's look at the snapshot's staleness may be.
 constexpr std::chrono::milliseconds kLookAgain{10};
