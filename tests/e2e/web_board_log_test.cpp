@@ -113,6 +113,29 @@ TEST(WebBoard, AScreensFaultIsThatScreensAloneWithTheViewersCodeAndLines) {
           << server.ErrorText();
     }
     EXPECT_TRUE(LinesWith(server, "every screen").empty()) << server.ErrorText();
+    // And so are their routes and their series, while the failed one answers with its fault.
+    const char* kRoutes[] = {"/api/v1/statistics", "/api/v1/calls", "/api/v1/nodes"};
+    for (int screen = 0; screen < 3; ++screen) {
+      e2e::HttpAnswer answer = HttpGet(server.port(), kRoutes[screen]);
+      EXPECT_EQ(answer.status, screen == c.screen ? 503 : 200) << kRoutes[screen];
+      if (screen == c.screen) {
+        EXPECT_EQ(json::parse(answer.body)["error"]["code"], c.code) << answer.body;
+      }
+      e2e::HttpAnswer page = HttpGet(server.port(), std::string("/?screen=") + kNames[screen]);
+      EXPECT_EQ(page.status, screen == c.screen ? 503 : 200) << kNames[screen];
+    }
+    EXPECT_EQ(HttpGet(server.port(), "/healthz").status, 503);
+    const std::string metrics = HttpGet(server.port(), "/metrics").body;
+    EXPECT_NE(
+        metrics.find(std::string("orvane_screen_fault{screen=\"") + kNames[c.screen] + "\"} 1"),
+        std::string::npos)
+        << metrics;
+    if (c.screen != 2) {
+      EXPECT_NE(metrics.find("orvane_board_nodes{"), std::string::npos);
+    }
+    if (c.screen != 0) {
+      EXPECT_NE(metrics.find("orvane_board_activity"), std::string::npos);
+    }
 
     // Every line of it is one the viewer writes on that screen, with the viewer's exit code.
     ViewerRun viewer = RunViewer(board, c.option);
@@ -272,3 +295,33 @@ TEST(WebBoard, ASettingsFileWithLfLineEndsIsSaidWithItsRemedy) {
 }
 
 }  // namespace
+
+// Where standard error is the journal's own stream, each line carries its priority, so that
+// `journalctl -p err` finds the faults; anywhere else the lines are plain.
+TEST(WebBoard, UnderTheJournalEachLineCarriesItsPriority) {
+  struct Case {
+    const char* what;
+    // Run before the server, in its shell: JOURNAL_STREAM as systemd would set it, or not.
+    const char* stream;
+    const char *info, *warning, *error;
+  };
+  const std::vector<Case> kCases = {
+      {"the journal", "$(stat -L -c %d:%i /proc/self/fd/2)",
+       "<6>orvane-web: ", "<4>orvane-web: ", "<3>orvane-web: "},
+      {"another stream", "1:1", "orvane-web: ", "orvane-web: ", "orvane-web: "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    SampleBoard board;
+    WebServer server(
+        board, {},
+        {"/bin/sh", "-c", std::string("JOURNAL_STREAM=") + c.stream + " exec \"$0\" \"$@\""});
+    ASSERT_NE(server.port(), 0) << server.ErrorText();
+    EXPECT_EQ(WaitForLine(server, "listening on").rfind(c.info, 0), 0u) << server.ErrorText();
+    WriteText(board.File("orvane.ini"), "[General]\nRefresh=1\n");
+    server.process().Signal(SIGHUP);
+    EXPECT_EQ(WaitForLine(server, "LF alone").rfind(c.warning, 0), 0u) << server.ErrorText();
+    fs::remove(board.File("LOG.SL2"));
+    EXPECT_EQ(WaitForLine(server, "screen fails").rfind(c.error, 0), 0u) << server.ErrorText();
+  }
+}
