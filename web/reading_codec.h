@@ -1,7 +1,7 @@
 // A board reading as bytes, for its way from the reader to the server: the three screens'
 // cells as they are (character and attribute, screen after screen), then the rest as CBOR
-// through the JSON library. Decoding takes nothing on trust: bytes that are not a whole
-// reading give none.
+// (written through the JSON library, read in place by a reader of just what it writes). Decoding
+// takes nothing on trust: bytes that are not a whole reading give none.
 #pragma once
 
 #include <cstdint>
