@@ -5,7 +5,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -464,9 +466,80 @@ std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
   return out;
 }
 
-RenderedDocuments RenderFresh(const Snapshot& snapshot) {
-  RenderedDocuments documents = RenderAt(snapshot, {snapshot.taken_at, false});
-  documents.metrics = BoardMetrics(snapshot);
+namespace {
+
+// The document of another reading whose records are these: it differs only in the time that
+// opens it, if any (an error document has none).
+std::string WithTime(const std::string& document, const Snapshot& snapshot) {
+  constexpr std::string_view kOpening = "{\"as_of\":\"";
+  if (!document.starts_with(kOpening)) return document;
+  std::string out;
+  out.reserve(document.size() + 8);
+  AppendHeadStart(out, snapshot);
+  // The time has no quote in it; what follows its closing quote is the comma and the rest.
+  out.append(document, document.find('"', kOpening.size()) + 2);
+  return out;
+}
+
+constexpr std::string_view kStatusOpening = "</pre>\n<p id=\"status\">";
+
+void AppendStatusAndEnd(std::string& page, const Snapshot& snapshot, const Freshness& freshness) {
+  page += kStatusOpening;
+  AppendEscaped(page, StatusLine(snapshot, freshness));
+  page += "</p>\n</body>\n</html>\n";
+}
+
+// The page of another reading whose screen is this one's: it differs only in the status line,
+// which follows the screen, whose escaped text holds no tag.
+std::string WithStatus(const std::string& page, const Snapshot& snapshot,
+                       const Freshness& freshness) {
+  std::string out;
+  out.reserve(page.size() + 8);
+  out.append(page, 0, page.rfind(kStatusOpening));
+  AppendStatusAndEnd(out, snapshot, freshness);
+  return out;
+}
+
+bool SameCells(const ScreenCells& a, const ScreenCells& b) {
+  static_assert(std::has_unique_object_representations_v<platform::Cell>);
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+}  // namespace
+
+RenderedDocuments RenderFresh(const Snapshot& snapshot, const Snapshot* before) {
+  const Freshness freshness{snapshot.taken_at, false};
+  if (!before || before->fresh.metrics.empty()) {
+    RenderedDocuments documents = RenderAt(snapshot, freshness);
+    documents.metrics = BoardMetrics(snapshot);
+    return documents;
+  }
+  const BoardReading& now = snapshot.reading;
+  const BoardReading& then = before->reading;
+  const RenderedDocuments& old = before->fresh;
+  // The same fault, or no fault and the same records.
+  const auto same = [&](ScreenId screen, bool records) {
+    return now.FaultOf(screen) == then.FaultOf(screen) && (now.FaultOf(screen) || records);
+  };
+  RenderedDocuments documents;
+  documents.statistics = same(ScreenId::Main, now.periods == then.periods)
+                             ? WithTime(old.statistics, snapshot)
+                             : StatisticsJson(snapshot, freshness);
+  documents.calls = same(ScreenId::Call, now.calls == then.calls) ? WithTime(old.calls, snapshot)
+                                                                  : CallsJson(snapshot, freshness);
+  documents.nodes = same(ScreenId::Node, now.nodes == then.nodes) ? WithTime(old.nodes, snapshot)
+                                                                  : NodesJson(snapshot, freshness);
+  for (int screen = 0; screen < kScreenCount; ++screen) {
+    const ScreenId id = static_cast<ScreenId>(screen);
+    documents.pages[screen] = same(id, SameCells(now.screens[screen], then.screens[screen]))
+                                  ? WithStatus(old.pages[screen], snapshot, freshness)
+                                  : PageHtml(snapshot, id, freshness);
+  }
+  // The board's families are made from the faults, the periods and the nodes alone.
+  documents.metrics =
+      now.faults == then.faults && now.periods == then.periods && now.nodes == then.nodes
+          ? old.metrics
+          : BoardMetrics(snapshot);
   return documents;
 }
 
@@ -548,9 +621,7 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
   } else {
     AppendCellsHtml(page, snapshot.reading.screens[index]);
   }
-  page += "</pre>\n<p id=\"status\">";
-  AppendEscaped(page, StatusLine(snapshot, freshness));
-  page += "</p>\n</body>\n</html>\n";
+  AppendStatusAndEnd(page, snapshot, freshness);
   return page;
 }
 
@@ -708,8 +779,9 @@ std::string EventJson(const Snapshot* before, const Snapshot& now, const EventSt
 }
 
 bool SameContent(const BoardReading& a, const BoardReading& b) {
-  return a.faults == b.faults && a.screens == b.screens && a.periods == b.periods &&
-         a.calls == b.calls && a.nodes == b.nodes;
+  for (int screen = 0; screen < kScreenCount; ++screen)
+    if (!SameCells(a.screens[screen], b.screens[screen])) return false;
+  return a.faults == b.faults && a.periods == b.periods && a.calls == b.calls && a.nodes == b.nodes;
 }
 
 std::string EventStatusLine(const Snapshot& snapshot, std::int64_t changed_at,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -319,6 +320,54 @@ TEST(WebJson, DocumentsAndEventsAreWhatTheJsonLibraryWritesOfTheSameValues) {
     EXPECT_EQ(json::parse(change), expected);
   }
   EXPECT_EQ(json::parse(web::ErrorJson(fault)), (json{{"error", ReferenceError(fault)}}));
+}
+
+// A snapshot's documents are partly those of the snapshot before it, where its screens and
+// records are the same: each must be what it would be made from nothing.
+TEST(WebDocuments, DocumentsTakenFromTheSnapshotBeforeAreTheOnesMadeAnew) {
+  struct Case {
+    const char* what;
+    std::function<void(web::Snapshot&)> change;
+  };
+  const web::Fault fault{2, {"READ Error 100 on file USER.SL2", "I/O Error Code = 100"}};
+  const std::vector<Case> kCases = {
+      {"nothing", [](web::Snapshot&) {}},
+      {"the second", [](web::Snapshot& s) { s.taken_at += 1; }},
+      {"the offset from UTC", [](web::Snapshot& s) { s.utc_offset_seconds = 3600; }},
+      {"a cell of each screen",
+       [](web::Snapshot& s) {
+         for (web::ScreenCells& cells : s.reading.screens) cells[1999].attribute = 0x1e;
+       }},
+      {"the call log's fault", [&](web::Snapshot& s) { s.reading.faults[1] = fault; }},
+      {"every screen's fault", [&](web::Snapshot& s) { s.reading.faults.fill(fault); }},
+      {"a period", [](web::Snapshot& s) { s.reading.periods[3].counters[2] += 1; }},
+      {"a call", [](web::Snapshot& s) { s.reading.calls[1].info = "\"new\""; }},
+      {"a node", [](web::Snapshot& s) { s.reading.nodes[0].status = "Logging In"; }},
+      {"a node more",
+       [](web::Snapshot& s) {
+         s.reading.nodes.push_back({3, "C", 0, "<"});
+       }},
+  };
+  for (bool failed : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + (failed ? ", from a snapshot failing" : ""));
+      web::Snapshot before = TrickySnapshot();
+      if (failed) before.reading.faults[2] = fault;
+      before.fresh = web::RenderFresh(before);
+      web::Snapshot now = before;
+      now.fresh = {};
+      ++now.sequence;
+      c.change(now);
+      const web::RenderedDocuments taken = web::RenderFresh(now, &before);
+      const web::RenderedDocuments anew = web::RenderFresh(now);
+      EXPECT_EQ(taken.statistics, anew.statistics);
+      EXPECT_EQ(taken.calls, anew.calls);
+      EXPECT_EQ(taken.nodes, anew.nodes);
+      EXPECT_EQ(taken.metrics, anew.metrics);
+      for (int screen = 0; screen < web::kScreenCount; ++screen)
+        EXPECT_EQ(taken.pages[screen], anew.pages[screen]) << screen;
+    }
+  }
 }
 
 // The lines of a metrics text that start with `prefix`, whole.
