@@ -313,12 +313,32 @@ std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds) {
   std::int64_t of_day =
       local - std::chrono::duration_cast<std::chrono::seconds>(days.time_since_epoch()).count();
   int offset = utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds;
+  const int year = static_cast<int>(date.year());
+  // Every document and page of each reading has its time: the usual one without the format's
+  // parsing, and any other as the format writes it.
+  if (year >= 0 && year <= 9999 && offset < 100 * 3600) {
+    std::string text = "0000-00-00T00:00:00+00:00";
+    const auto digits = [&](std::size_t at, int value, int width) {
+      for (int place = width - 1; place >= 0; --place, value /= 10)
+        text[at + static_cast<std::size_t>(place)] = static_cast<char>('0' + value % 10);
+    };
+    digits(0, year, 4);
+    digits(5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
+    digits(8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
+    digits(11, static_cast<int>(of_day / 3600), 2);
+    digits(14, static_cast<int>(of_day / 60 % 60), 2);
+    digits(17, static_cast<int>(of_day % 60), 2);
+    text[19] = utc_offset_seconds < 0 ? '-' : '+';
+    digits(20, offset / 3600, 2);
+    digits(23, offset / 60 % 60, 2);
+    return text;
+  }
   char text[160];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<long long>(of_day / 3600),
-                static_cast<long long>(of_day / 60 % 60), static_cast<long long>(of_day % 60),
-                utc_offset_seconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d", year,
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(of_day / 3600), static_cast<long long>(of_day / 60 % 60),
+                static_cast<long long>(of_day % 60), utc_offset_seconds < 0 ? '-' : '+',
+                offset / 3600, offset / 60 % 60);
   return text;
 }
 

@@ -48,6 +48,11 @@ TEST(WebDates, WallClockInstantsCarryTheirOffset) {
   EXPECT_EQ(web::IsoDateTime(1798160400, -(5 * 3600 + 1800)), "2026-12-24T19:30:00-05:30");
   EXPECT_EQ(web::IsoDateTime(951782400, 0), "2000-02-29T00:00:00+00:00");
   EXPECT_EQ(web::IsoDateTime(-1, 0), "1969-12-31T23:59:59+00:00");
+  EXPECT_EQ(web::IsoDateTime(253402300799, 0), "9999-12-31T23:59:59+00:00");
+  EXPECT_EQ(web::IsoDateTime(253402300800, 0), "10000-01-01T00:00:00+00:00");
+  EXPECT_EQ(web::IsoDateTime(-62135596800, 0), "0001-01-01T00:00:00+00:00");
+  EXPECT_EQ(web::IsoDateTime(0, 99 * 3600 + 59 * 60), "1970-01-05T03:59:00+99:59");
+  EXPECT_EQ(web::IsoDateTime(0, -100 * 3600), "1969-12-27T20:00:00-100:00");
 }
 
 TEST(WebText, EveryByteBecomesItsGlyphNeverAControl) {
