@@ -1,13 +1,10 @@
 #include "web/reading_codec.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 namespace web {
 
 namespace {
-
-using nlohmann::json;
 
 // A reading is made some fifty times a second under a busy board: the cells go as they are,
 // the other parts by position, in arrays, so that decoding builds few values.
@@ -25,50 +22,57 @@ constexpr std::size_t kPeriodFields = kCounterCount + 2;
 // (rather than a number wrapped into it).
 struct NotAReading {};
 
-// Texts are bytes of the code page, not UTF-8: they travel as binary.
-json Bytes(const std::string& text) {
-  return json::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
+// The major types of CBOR that a reading is made of, and its null.
+constexpr int kUnsigned = 0, kNegative = 1, kBytes = 2, kArray = 4;
+constexpr std::uint8_t kNull = 0xF6;
+
+// The CBOR of a reading, written straight into its bytes: the smallest head for each length
+// and number, as the JSON library writes them, which its reader and ours both take.
+class CborWriter {
+ public:
+  explicit CborWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+  void Array(std::size_t size) { Head(kArray, size); }
+  void Null() { out_.push_back(kNull); }
+  void Number(std::int64_t value) {
+    if (value >= 0)
+      Head(kUnsigned, static_cast<std::uint64_t>(value));
+    else
+      Head(kNegative, static_cast<std::uint64_t>(-(value + 1)));
+  }
+  // Texts are bytes of the code page, not UTF-8: they travel as byte strings.
+  void Text(const std::string& text) {
+    Head(kBytes, text.size());
+    out_.insert(out_.end(), text.begin(), text.end());
+  }
+  void OptionalText(const std::optional<std::string>& text) {
+    if (text)
+      Text(*text);
+    else
+      Null();
+  }
+
+ private:
+  void Head(int major, std::uint64_t argument) {
+    const int type = major << 5;
+    if (argument < 24) {
+      out_.push_back(static_cast<std::uint8_t>(type | static_cast<int>(argument)));
+      return;
+    }
+    // 1, 2, 4 or 8 bytes after the head, told by 24 to 27 in it.
+    int size = 1, info = 24;
+    while (size < 8 && argument >> (8 * size) != 0) size *= 2, ++info;
+    out_.push_back(static_cast<std::uint8_t>(type | info));
+    for (int byte = size - 1; byte >= 0; --byte)
+      out_.push_back(static_cast<std::uint8_t>(argument >> (8 * byte)));
+  }
+
+  std::vector<std::uint8_t>& out_;
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
-  json files = json::array();
-  for (const std::string& file : reading.files) files.push_back(Bytes(file));
-  json faults = json::array();
-  for (const std::optional<Fault>& fault : reading.faults) {
-    if (!fault) {
-      faults.push_back(nullptr);
-      continue;
-    }
-    json lines = json::array();
-    for (const std::string& line : fault->lines) lines.push_back(Bytes(line));
-    faults.push_back(json::array({fault->code, std::move(lines)}));
-  }
-  json periods = json::array();
-  for (const Period& period : reading.periods) {
-    json entry = json::array();
-    for (std::int32_t counter : period.counters) entry.push_back(counter);
-    if (period.since_date)
-      entry.push_back(
-          json::array({period.since_date->year, period.since_date->month, period.since_date->day}));
-    else
-      entry.push_back(nullptr);
-    if (period.since_time)
-      entry.push_back(json::array({period.since_time->hour, period.since_time->minute}));
-    else
-      entry.push_back(nullptr);
-    periods.push_back(std::move(entry));
-  }
-  json calls = json::array();
-  for (const Call& call : reading.calls)
-    calls.push_back(json::array({call.date.year, call.date.month, call.date.day, call.time.hour,
-                                 call.time.minute, Bytes(call.name), Bytes(call.info)}));
-  json nodes = json::array();
-  for (const Node& node : reading.nodes)
-    nodes.push_back(
-        json::array({node.number, node.status_code, node.user ? Bytes(*node.user) : json(nullptr),
-                     node.status ? Bytes(*node.status) : json(nullptr)}));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(kReadingCellBytes + 4096);
   for (const ScreenCells& cells : reading.screens)
@@ -76,9 +80,59 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
       bytes.push_back(cell.character);
       bytes.push_back(cell.attribute);
     }
-  json::to_cbor(json::array({std::move(files), reading.refresh, std::move(faults),
-                             std::move(periods), std::move(calls), std::move(nodes)}),
-                bytes);
+  CborWriter out(bytes);
+  out.Array(kParts);
+  out.Array(reading.files.size());
+  for (const std::string& file : reading.files) out.Text(file);
+  out.Number(reading.refresh);
+  out.Array(kScreenCount);
+  for (const std::optional<Fault>& fault : reading.faults) {
+    if (!fault) {
+      out.Null();
+      continue;
+    }
+    out.Array(2);
+    out.Number(fault->code);
+    out.Array(fault->lines.size());
+    for (const std::string& line : fault->lines) out.Text(line);
+  }
+  out.Array(kPeriodCount);
+  for (const Period& period : reading.periods) {
+    out.Array(kPeriodFields);
+    for (std::int32_t counter : period.counters) out.Number(counter);
+    if (const std::optional<BoardDate>& date = period.since_date) {
+      out.Array(3);
+      out.Number(date->year);
+      out.Number(date->month);
+      out.Number(date->day);
+    } else {
+      out.Null();
+    }
+    if (const std::optional<BoardTime>& time = period.since_time) {
+      out.Array(2);
+      out.Number(time->hour);
+      out.Number(time->minute);
+    } else {
+      out.Null();
+    }
+  }
+  out.Array(reading.calls.size());
+  for (const Call& call : reading.calls) {
+    out.Array(kCallFields);
+    for (std::uint8_t field :
+         {call.date.year, call.date.month, call.date.day, call.time.hour, call.time.minute})
+      out.Number(field);
+    out.Text(call.name);
+    out.Text(call.info);
+  }
+  out.Array(reading.nodes.size());
+  for (const Node& node : reading.nodes) {
+    out.Array(kNodeFields);
+    out.Number(node.number);
+    out.Number(node.status_code);
+    out.OptionalText(node.user);
+    out.OptionalText(node.status);
+  }
   return bytes;
 }
 
@@ -139,9 +193,6 @@ class CborReader {
   }
 
  private:
-  static constexpr int kUnsigned = 0, kNegative = 1, kBytes = 2, kArray = 4;
-  static constexpr std::uint8_t kNull = 0xF6;
-
   std::size_t Left() const { return static_cast<std::size_t>(end_ - at_); }
 
   // The head of an item of the given major type: its argument, from the head's own five bits
