@@ -1,10 +1,13 @@
 #include "web/documents.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -14,8 +17,6 @@
 namespace web {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr int kColumns = platform::Console::kColumns;
 constexpr int kRows = platform::Console::kRows;
@@ -36,13 +37,6 @@ const std::vector<std::string>& NodeStates() {
   return states;
 }
 
-json Nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
-json Head(const Snapshot& snapshot, const Freshness& freshness) {
-  return {{"as_of", IsoDateTime(snapshot.taken_at, snapshot.utc_offset_seconds)},
-          {"stale", freshness.stale}};
-}
-
 std::optional<std::string> IsoSince(const Period& period) {
   if (!period.since_date || !period.since_time) return std::nullopt;
   std::optional<std::string> date = IsoDate(*period.since_date);
@@ -54,39 +48,6 @@ std::optional<std::string> IsoSince(const Period& period) {
 // The text of one cell as the terminal shows it.
 void AppendCell(std::string& out, std::uint8_t code) {
   platform::AppendUtf8(out, platform::Cp437ToUnicode(code));
-}
-
-struct Run {
-  std::uint8_t attribute;
-  std::string text;  // UTF-8
-};
-
-// A row as runs of one attribute each.
-std::vector<Run> RowRuns(const ScreenCells& cells, int row) {
-  std::vector<Run> runs;
-  for (int column = 0; column < kColumns; ++column) {
-    const platform::Cell& cell = cells[row * kColumns + column];
-    if (runs.empty() || runs.back().attribute != cell.attribute)
-      runs.push_back({cell.attribute, {}});
-    AppendCell(runs.back().text, cell.character);
-  }
-  return runs;
-}
-
-// A fault's lines as rows of light grey on black, as the viewer writes them.
-std::vector<std::vector<Run>> FaultRows(const Fault& fault) {
-  std::vector<std::vector<Run>> rows;
-  for (const std::string& line : fault.lines) rows.push_back({{0x07, BoardText(line)}});
-  return rows;
-}
-
-std::vector<std::vector<Run>> ScreenRows(const Snapshot& snapshot, ScreenId screen) {
-  if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(screen))
-    return FaultRows(*fault);
-  std::vector<std::vector<Run>> rows;
-  for (int row = 0; row < kRows; ++row)
-    rows.push_back(RowRuns(snapshot.reading.screens[static_cast<int>(screen)], row));
-  return rows;
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -111,6 +72,171 @@ void AppendEscaped(std::string& out, std::string_view text) {
         out += c;
     }
   }
+}
+
+// JSON text is written straight into the answer: the documents are made for every reading,
+// and a tree of the library's values per record cost most of a reading. The keys go in the
+// order the library's own objects keep (sorted), so the bytes are those it would write.
+void AppendJsonEscaped(std::string& out, std::string_view utf8) {
+  std::size_t plain = 0;
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(utf8[at]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(utf8.data() + plain, at - plain);
+    plain = at + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      }
+    }
+  }
+  out.append(utf8.data() + plain, utf8.size() - plain);
+}
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
+  AppendJsonEscaped(out, utf8);
+  out += '"';
+}
+
+// Board text (code page 437) as a JSON string.
+void AppendBoardString(std::string& out, std::string_view cp437) {
+  AppendJsonString(out, BoardText(cp437));
+}
+
+void AppendNullableString(std::string& out, const std::optional<std::string>& text) {
+  if (text)
+    AppendJsonString(out, *text);
+  else
+    out += "null";
+}
+
+template <typename Integer>
+void AppendNumber(std::string& out, Integer value) {
+  char text[24];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  out.append(text, end);
+}
+
+void AppendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+// The order in which the library's objects keep keys: sorted as strings.
+template <std::size_t N>
+std::array<int, N> SortedOrder(const std::array<std::string, N>& keys) {
+  std::array<int, N> order;
+  for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+template <std::size_t N>
+std::array<int, N> SortedNames(const char* const (&names)[N]) {
+  std::array<std::string, N> keys;
+  for (std::size_t i = 0; i < N; ++i) keys[i] = names[i];
+  return SortedOrder(keys);
+}
+
+// What every cell and run is made of, once for each of the 256 bytes and attributes.
+struct Pieces {
+  std::array<std::string, 256> html_glyph, json_glyph;  // a character's glyph, escaped
+  std::array<std::string, 256> classes, span, run;      // an attribute's classes
+  std::array<int, kRows> rows_in_key_order;
+  std::array<int, kPeriodCount> periods_in_key_order;
+  std::array<int, kScreenCount> screens_in_key_order;
+  // A period's counters and its "since", by key; kCounterCount stands for "since".
+  std::array<int, kCounterCount + 1> period_keys_in_order;
+};
+
+const Pieces& PiecesOf() {
+  static const Pieces pieces = [] {
+    Pieces made;
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string glyph;
+      AppendCell(glyph, static_cast<std::uint8_t>(byte));
+      AppendEscaped(made.html_glyph[byte], glyph);
+      AppendJsonEscaped(made.json_glyph[byte], glyph);
+      std::string& classes = made.classes[byte];
+      classes = "f" + std::to_string(byte & 0x0F) + " b" + std::to_string((byte >> 4) & 0x07);
+      if (byte & 0x80) classes += " k";
+      made.span[byte] = "<span class=\"" + classes + "\">";
+      made.run[byte] = "[\"" + classes + "\",\"";
+    }
+    std::array<std::string, kRows> rows;
+    for (int row = 0; row < kRows; ++row) rows[row] = std::to_string(row);
+    made.rows_in_key_order = SortedOrder(rows);
+    made.periods_in_key_order = SortedNames(kPeriodNames);
+    made.screens_in_key_order = SortedNames(kScreenNames);
+    std::array<std::string, kCounterCount + 1> keys;
+    for (int counter = 0; counter < kCounterCount; ++counter)
+      keys[counter] = kCounterNames[counter];
+    keys[kCounterCount] = "since";
+    made.period_keys_in_order = SortedOrder(keys);
+    return made;
+  }();
+  return pieces;
+}
+
+// {"as_of":"...",<the document's own key>:...,"stale":...}: its key sorts between the two.
+void AppendHeadStart(std::string& out, const Snapshot& snapshot) {
+  out += "{\"as_of\":";
+  AppendJsonString(out, IsoDateTime(snapshot.taken_at, snapshot.utc_offset_seconds));
+  out += ',';
+}
+
+void AppendHeadEnd(std::string& out, const Freshness& freshness) {
+  out += ",\"stale\":";
+  AppendBool(out, freshness.stale);
+  out += '}';
+}
+
+// A row's cells as JSON runs: [["<classes>","<text>"],...], one run per attribute.
+void AppendRowRuns(std::string& out, const ScreenCells& cells, int row) {
+  const Pieces& pieces = PiecesOf();
+  out += '[';
+  int attribute = -1;
+  for (int column = 0; column < kColumns; ++column) {
+    const platform::Cell& cell = cells[row * kColumns + column];
+    if (cell.attribute != attribute) {
+      if (attribute >= 0) out += "\"],";
+      attribute = cell.attribute;
+      out += pieces.run[attribute];
+    }
+    out += pieces.json_glyph[cell.character];
+  }
+  out += "\"]]";
+}
+
+// A fault's lines as rows of light grey on black, as the viewer writes them.
+constexpr std::uint8_t kFaultAttribute = 0x07;
+
+void AppendFaultLineRuns(std::string& out, const std::string& line) {
+  out += '[';
+  out += PiecesOf().run[kFaultAttribute];
+  AppendJsonEscaped(out, BoardText(line));
+  out += "\"]]";
 }
 
 std::string StatusLine(const Snapshot& snapshot, const Freshness& freshness) {
@@ -187,12 +313,32 @@ std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds) {
   std::int64_t of_day =
       local - std::chrono::duration_cast<std::chrono::seconds>(days.time_since_epoch()).count();
   int offset = utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds;
+  const int year = static_cast<int>(date.year());
+  // Every document and page of each reading has its time: the usual one without the format's
+  // parsing, and any other as the format writes it.
+  if (year >= 0 && year <= 9999 && offset < 100 * 3600) {
+    std::string text = "0000-00-00T00:00:00+00:00";
+    const auto digits = [&](std::size_t at, int value, int width) {
+      for (int place = width - 1; place >= 0; --place, value /= 10)
+        text[at + static_cast<std::size_t>(place)] = static_cast<char>('0' + value % 10);
+    };
+    digits(0, year, 4);
+    digits(5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
+    digits(8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
+    digits(11, static_cast<int>(of_day / 3600), 2);
+    digits(14, static_cast<int>(of_day / 60 % 60), 2);
+    digits(17, static_cast<int>(of_day % 60), 2);
+    text[19] = utc_offset_seconds < 0 ? '-' : '+';
+    digits(20, offset / 3600, 2);
+    digits(23, offset / 60 % 60, 2);
+    return text;
+  }
   char text[160];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<long long>(of_day / 3600),
-                static_cast<long long>(of_day / 60 % 60), static_cast<long long>(of_day % 60),
-                utc_offset_seconds < 0 ? '-' : '+', offset / 3600, offset / 60 % 60);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d", year,
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(of_day / 3600), static_cast<long long>(of_day / 60 % 60),
+                static_cast<long long>(of_day % 60), utc_offset_seconds < 0 ? '-' : '+',
+                offset / 3600, offset / 60 % 60);
   return text;
 }
 
@@ -205,70 +351,215 @@ std::string FaultMessage(const Fault& fault) {
   return message;
 }
 
-std::string ErrorJson(const Fault& fault) {
-  return json{{"error", {{"code", fault.code}, {"message", FaultMessage(fault)}}}}.dump();
-}
-
 namespace {
 
+// {"code":N,"message":"..."}
+void AppendErrorRecord(std::string& out, const Fault& fault) {
+  out += "{\"code\":";
+  AppendNumber(out, fault.code);
+  out += ",\"message\":";
+  AppendJsonString(out, FaultMessage(fault));
+  out += '}';
+}
+
 // The records of the API's documents, one each: the documents and the events carry the same.
-json PeriodRecord(const Period& source) {
-  json entry = {{"since", Nullable(IsoSince(source))}};
-  for (int counter = 0; counter < kCounterCount; ++counter)
-    entry[kCounterNames[counter]] = source.counters[counter];
-  return entry;
+void AppendPeriodRecord(std::string& out, const Period& source) {
+  out += '{';
+  bool first = true;
+  for (int key : PiecesOf().period_keys_in_order) {
+    if (!first) out += ',';
+    first = false;
+    if (key == kCounterCount) {
+      out += "\"since\":";
+      AppendNullableString(out, IsoSince(source));
+      continue;
+    }
+    AppendJsonString(out, kCounterNames[key]);
+    out += ':';
+    AppendNumber(out, source.counters[key]);
+  }
+  out += '}';
 }
 
-json CallRecord(const Call& call) {
-  return {{"date", Nullable(IsoDate(call.date))},
-          {"time", Nullable(IsoTime(call.time))},
-          {"name", BoardText(call.name)},
-          {"info", BoardText(call.info)}};
+void AppendCallRecord(std::string& out, const Call& call) {
+  out += "{\"date\":";
+  AppendNullableString(out, IsoDate(call.date));
+  out += ",\"info\":";
+  AppendBoardString(out, call.info);
+  out += ",\"name\":";
+  AppendBoardString(out, call.name);
+  out += ",\"time\":";
+  AppendNullableString(out, IsoTime(call.time));
+  out += '}';
 }
 
-json NodeRecord(const Node& node) {
-  return {{"node", node.number},
-          {"user", node.user ? json(BoardText(*node.user)) : json(nullptr)},
-          {"status_code", node.status_code},
-          {"status", node.status ? json(BoardText(*node.status)) : json(nullptr)}};
+void AppendNodeRecord(std::string& out, const Node& node) {
+  out += "{\"node\":";
+  AppendNumber(out, node.number);
+  out += ",\"status\":";
+  if (node.status)
+    AppendBoardString(out, *node.status);
+  else
+    out += "null";
+  out += ",\"status_code\":";
+  AppendNumber(out, node.status_code);
+  out += ",\"user\":";
+  if (node.user)
+    AppendBoardString(out, *node.user);
+  else
+    out += "null";
+  out += '}';
+}
+
+// {"<name>":{...},...} of the periods for which `wanted` holds, in key order.
+template <typename Wanted>
+void AppendPeriods(std::string& out, const std::array<Period, kPeriodCount>& periods,
+                   Wanted wanted) {
+  out += '{';
+  bool first = true;
+  for (int period : PiecesOf().periods_in_key_order) {
+    if (!wanted(period)) continue;
+    if (!first) out += ',';
+    first = false;
+    AppendJsonString(out, kPeriodNames[period]);
+    out += ':';
+    AppendPeriodRecord(out, periods[period]);
+  }
+  out += '}';
+}
+
+void AppendCalls(std::string& out, const std::vector<Call>& calls) {
+  out += '[';
+  for (std::size_t at = 0; at < calls.size(); ++at) {
+    if (at > 0) out += ',';
+    AppendCallRecord(out, calls[at]);
+  }
+  out += ']';
 }
 
 }  // namespace
 
+std::string ErrorJson(const Fault& fault) {
+  std::string out = "{\"error\":";
+  AppendErrorRecord(out, fault);
+  out += '}';
+  return out;
+}
+
 std::string StatisticsJson(const Snapshot& snapshot, const Freshness& freshness) {
   if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(ScreenId::Main))
     return ErrorJson(*fault);
-  json document = Head(snapshot, freshness);
-  json periods = json::object();
-  for (int period = 0; period < kPeriodCount; ++period)
-    periods[kPeriodNames[period]] = PeriodRecord(snapshot.reading.periods[period]);
-  document["periods"] = periods;
-  return document.dump();
+  std::string out;
+  out.reserve(1024);
+  AppendHeadStart(out, snapshot);
+  out += "\"periods\":";
+  AppendPeriods(out, snapshot.reading.periods, [](int) { return true; });
+  AppendHeadEnd(out, freshness);
+  return out;
 }
 
 std::string CallsJson(const Snapshot& snapshot, const Freshness& freshness) {
   if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(ScreenId::Call))
     return ErrorJson(*fault);
-  json document = Head(snapshot, freshness);
-  json calls = json::array();
-  for (const Call& call : snapshot.reading.calls) calls.push_back(CallRecord(call));
-  document["calls"] = calls;
-  return document.dump();
+  std::string out;
+  out.reserve(128 + 96 * snapshot.reading.calls.size());
+  AppendHeadStart(out, snapshot);
+  out += "\"calls\":";
+  AppendCalls(out, snapshot.reading.calls);
+  AppendHeadEnd(out, freshness);
+  return out;
 }
 
 std::string NodesJson(const Snapshot& snapshot, const Freshness& freshness) {
   if (const std::optional<Fault>& fault = snapshot.reading.FaultOf(ScreenId::Node))
     return ErrorJson(*fault);
-  json document = Head(snapshot, freshness);
-  json nodes = json::array();
-  for (const Node& node : snapshot.reading.nodes) nodes.push_back(NodeRecord(node));
-  document["nodes"] = nodes;
-  return document.dump();
+  std::string out;
+  out.reserve(128 + 96 * snapshot.reading.nodes.size());
+  AppendHeadStart(out, snapshot);
+  out += "\"nodes\":[";
+  for (std::size_t at = 0; at < snapshot.reading.nodes.size(); ++at) {
+    if (at > 0) out += ',';
+    AppendNodeRecord(out, snapshot.reading.nodes[at]);
+  }
+  out += ']';
+  AppendHeadEnd(out, freshness);
+  return out;
 }
 
-RenderedDocuments RenderFresh(const Snapshot& snapshot) {
-  RenderedDocuments documents = RenderAt(snapshot, {snapshot.taken_at, false});
-  documents.metrics = BoardMetrics(snapshot);
+namespace {
+
+// The document of another reading whose records are these: it differs only in the time that
+// opens it, if any (an error document has none).
+std::string WithTime(const std::string& document, const Snapshot& snapshot) {
+  constexpr std::string_view kOpening = "{\"as_of\":\"";
+  if (!document.starts_with(kOpening)) return document;
+  std::string out;
+  out.reserve(document.size() + 8);
+  AppendHeadStart(out, snapshot);
+  // The time has no quote in it; what follows its closing quote is the comma and the rest.
+  out.append(document, document.find('"', kOpening.size()) + 2);
+  return out;
+}
+
+constexpr std::string_view kStatusOpening = "</pre>\n<p id=\"status\">";
+
+void AppendStatusAndEnd(std::string& page, const Snapshot& snapshot, const Freshness& freshness) {
+  page += kStatusOpening;
+  AppendEscaped(page, StatusLine(snapshot, freshness));
+  page += "</p>\n</body>\n</html>\n";
+}
+
+// The page of another reading whose screen is this one's: it differs only in the status line,
+// which follows the screen, whose escaped text holds no tag.
+std::string WithStatus(const std::string& page, const Snapshot& snapshot,
+                       const Freshness& freshness) {
+  std::string out;
+  out.reserve(page.size() + 8);
+  out.append(page, 0, page.rfind(kStatusOpening));
+  AppendStatusAndEnd(out, snapshot, freshness);
+  return out;
+}
+
+bool SameCells(const ScreenCells& a, const ScreenCells& b) {
+  static_assert(std::has_unique_object_representations_v<platform::Cell>);
+  return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+}  // namespace
+
+RenderedDocuments RenderFresh(const Snapshot& snapshot, const Snapshot* before) {
+  const Freshness freshness{snapshot.taken_at, false};
+  if (!before || before->fresh.metrics.empty()) {
+    RenderedDocuments documents = RenderAt(snapshot, freshness);
+    documents.metrics = BoardMetrics(snapshot);
+    return documents;
+  }
+  const BoardReading& now = snapshot.reading;
+  const BoardReading& then = before->reading;
+  const RenderedDocuments& old = before->fresh;
+  // The same fault, or no fault and the same records.
+  const auto same = [&](ScreenId screen, bool records) {
+    return now.FaultOf(screen) == then.FaultOf(screen) && (now.FaultOf(screen) || records);
+  };
+  RenderedDocuments documents;
+  documents.statistics = same(ScreenId::Main, now.periods == then.periods)
+                             ? WithTime(old.statistics, snapshot)
+                             : StatisticsJson(snapshot, freshness);
+  documents.calls = same(ScreenId::Call, now.calls == then.calls) ? WithTime(old.calls, snapshot)
+                                                                  : CallsJson(snapshot, freshness);
+  documents.nodes = same(ScreenId::Node, now.nodes == then.nodes) ? WithTime(old.nodes, snapshot)
+                                                                  : NodesJson(snapshot, freshness);
+  for (int screen = 0; screen < kScreenCount; ++screen) {
+    const ScreenId id = static_cast<ScreenId>(screen);
+    documents.pages[screen] = same(id, SameCells(now.screens[screen], then.screens[screen]))
+                                  ? WithStatus(old.pages[screen], snapshot, freshness)
+                                  : PageHtml(snapshot, id, freshness);
+  }
+  // The board's families are made from the faults, the periods and the nodes alone.
+  documents.metrics =
+      now.faults == then.faults && now.periods == then.periods && now.nodes == then.nodes
+          ? old.metrics
+          : BoardMetrics(snapshot);
   return documents;
 }
 
@@ -279,156 +570,238 @@ std::shared_ptr<const RenderedDocuments> DocumentsAt(const SnapshotPointer& snap
   return std::make_shared<const RenderedDocuments>(RenderAt(*snapshot, freshness));
 }
 
-std::string ColourClasses(std::uint8_t attribute) {
-  std::string classes =
-      "f" + std::to_string(attribute & 0x0F) + " b" + std::to_string((attribute >> 4) & 0x07);
-  if (attribute & 0x80) classes += " k";
-  return classes;
+std::string ColourClasses(std::uint8_t attribute) { return PiecesOf().classes[attribute]; }
+
+namespace {
+
+// The head of each screen's page, up to its cells: the same for every reading.
+const std::array<std::string, kScreenCount>& PageHeads() {
+  static const std::array<std::string, kScreenCount> heads = [] {
+    std::array<std::string, kScreenCount> made;
+    for (int index = 0; index < kScreenCount; ++index) {
+      std::string& page = made[index];
+      page =
+          "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+      page += std::string("Orvane: ") + kScreenTitles[index];
+      page +=
+          "</title>\n<link rel=\"stylesheet\" href=\"assets/screen.css\">\n"
+          "<script src=\"assets/screen.js\" defer></script>\n</head>\n<body>\n<nav>";
+      constexpr const char* kKeys[kScreenCount] = {"F1", "F2", "F3"};
+      for (int other = 0; other < kScreenCount; ++other) {
+        page += std::string("<a href=\"?screen=") + kScreenNames[other] + "\" data-screen=\"" +
+                kScreenNames[other] + "\" data-title=\"Orvane: " + kScreenTitles[other] + "\"" +
+                (other == index ? " aria-current=\"page\"" : "") + ">" + kKeys[other] + " " +
+                kScreenTitles[other] + "</a>";
+        if (other + 1 < kScreenCount) page += " ";
+      }
+      page += "</nav>\n<pre id=\"screen\" data-screen=\"";
+      page += kScreenNames[index];
+    }
+    return made;
+  }();
+  return heads;
 }
+
+// The cells as spans of one attribute each, row by row.
+void AppendCellsHtml(std::string& out, const ScreenCells& cells) {
+  const Pieces& pieces = PiecesOf();
+  for (int row = 0; row < kRows; ++row) {
+    if (row > 0) out += '\n';
+    int attribute = -1;
+    for (int column = 0; column < kColumns; ++column) {
+      const platform::Cell& cell = cells[row * kColumns + column];
+      if (cell.attribute != attribute) {
+        if (attribute >= 0) out += "</span>";
+        attribute = cell.attribute;
+        out += pieces.span[attribute];
+      }
+      out += pieces.html_glyph[cell.character];
+    }
+    out += "</span>";
+  }
+}
+
+}  // namespace
 
 std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness& freshness) {
   const int index = static_cast<int>(screen);
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  page += std::string("Orvane: ") + kScreenTitles[index];
-  page +=
-      "</title>\n<link rel=\"stylesheet\" href=\"assets/screen.css\">\n"
-      "<script src=\"assets/screen.js\" defer></script>\n</head>\n<body>\n<nav>";
-  constexpr const char* kKeys[kScreenCount] = {"F1", "F2", "F3"};
-  for (int other = 0; other < kScreenCount; ++other) {
-    page += std::string("<a href=\"?screen=") + kScreenNames[other] + "\" data-screen=\"" +
-            kScreenNames[other] + "\" data-title=\"Orvane: " + kScreenTitles[other] + "\"" +
-            (other == index ? " aria-current=\"page\"" : "") + ">" + kKeys[other] + " " +
-            kScreenTitles[other] + "</a>";
-    if (other + 1 < kScreenCount) page += " ";
-  }
-  page += "</nav>\n<pre id=\"screen\" data-screen=\"";
-  page += kScreenNames[index];
-  page += snapshot.reading.FaultOf(screen) ? "\" class=\"fault\">" : "\">";
-  std::vector<std::vector<Run>> rows = ScreenRows(snapshot, screen);
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    if (row > 0) page += "\n";
-    for (const Run& run : rows[row]) {
-      page += "<span class=\"" + ColourClasses(run.attribute) + "\">";
-      AppendEscaped(page, run.text);
+  std::string page;
+  page.reserve(16384);
+  page += PageHeads()[index];
+  const std::optional<Fault>& fault = snapshot.reading.FaultOf(screen);
+  page += fault ? "\" class=\"fault\">" : "\">";
+  if (fault) {
+    for (std::size_t line = 0; line < fault->lines.size(); ++line) {
+      if (line > 0) page += "\n";
+      page += PiecesOf().span[kFaultAttribute];
+      AppendEscaped(page, BoardText(fault->lines[line]));
       page += "</span>";
     }
+  } else {
+    AppendCellsHtml(page, snapshot.reading.screens[index]);
   }
-  page += "</pre>\n<p id=\"status\">";
-  AppendEscaped(page, StatusLine(snapshot, freshness));
-  page += "</p>\n</body>\n</html>\n";
+  AppendStatusAndEnd(page, snapshot, freshness);
   return page;
 }
 
 namespace {
 
-json RunsJson(const std::vector<Run>& row) {
-  json runs = json::array();
-  for (const Run& run : row) runs.push_back({ColourClasses(run.attribute), run.text});
-  return runs;
-}
-
-json ErrorRecord(const Fault& fault) {
-  return {{"code", fault.code}, {"message", FaultMessage(fault)}};
-}
-
 // A screen from `before` to `now`: its rows that differ (all of them after a fault or from
-// nothing), or its fault's lines when the fault is new. Null when nothing changed.
-json ScreenChange(const BoardReading* before, const BoardReading& now, ScreenId screen) {
+// nothing), or its fault's lines when the fault is new. Nothing when nothing changed.
+void AppendScreenChange(std::string& out, const BoardReading* before, const BoardReading& now,
+                        ScreenId screen) {
   const int index = static_cast<int>(screen);
   const std::optional<Fault>& fault = now.FaultOf(screen);
   const bool whole = !before || before->FaultOf(screen);
   if (fault) {
-    if (before && before->FaultOf(screen) == fault) return nullptr;
-    json lines = json::array();
-    for (const std::vector<Run>& row : FaultRows(*fault)) lines.push_back(RunsJson(row));
-    return {{"fault", {{"code", fault->code}, {"lines", lines}}}};
+    if (before && before->FaultOf(screen) == fault) return;
+    out += "{\"fault\":{\"code\":";
+    AppendNumber(out, fault->code);
+    out += ",\"lines\":[";
+    for (std::size_t line = 0; line < fault->lines.size(); ++line) {
+      if (line > 0) out += ',';
+      AppendFaultLineRuns(out, fault->lines[line]);
+    }
+    out += "]}}";
+    return;
   }
-  json rows = json::object();
-  for (int row = 0; row < kRows; ++row) {
+  const std::size_t start = out.size();
+  for (int row : PiecesOf().rows_in_key_order) {
     const auto first = now.screens[index].begin() + row * kColumns;
     if (!whole &&
         std::equal(first, first + kColumns, before->screens[index].begin() + row * kColumns))
       continue;
-    rows[std::to_string(row)] = RunsJson(RowRuns(now.screens[index], row));
+    out += out.size() == start ? "{\"rows\":{\"" : ",\"";
+    AppendNumber(out, row);
+    out += "\":";
+    AppendRowRuns(out, now.screens[index], row);
   }
-  if (rows.empty()) return nullptr;
-  return {{"rows", rows}};
+  if (out.size() != start) out += "}}";
 }
 
 // An API document's part of an event: its error while its screen fails, else what `records`
-// makes of the records that changed. Null when nothing changed.
+// writes of the records that changed. Nothing when nothing changed.
 template <typename Records>
-json ApiChange(const BoardReading* before, const BoardReading& now, ScreenId screen,
-               Records records) {
+void AppendApiChange(std::string& out, const BoardReading* before, const BoardReading& now,
+                     ScreenId screen, Records records) {
   const std::optional<Fault>& fault = now.FaultOf(screen);
   if (fault) {
-    if (before && before->FaultOf(screen) == fault) return nullptr;
-    return {{"error", ErrorRecord(*fault)}};
+    if (before && before->FaultOf(screen) == fault) return;
+    out += "{\"error\":";
+    AppendErrorRecord(out, *fault);
+    out += '}';
+    return;
   }
-  return records(before && !before->FaultOf(screen) ? before : nullptr);
+  records(before && !before->FaultOf(screen) ? before : nullptr);
 }
 
-json StatisticsChange(const BoardReading* before, const BoardReading& now) {
-  return ApiChange(before, now, ScreenId::Main, [&](const BoardReading* basis) -> json {
-    json periods = json::object();
-    for (int period = 0; period < kPeriodCount; ++period)
-      if (!basis || basis->periods[period] != now.periods[period])
-        periods[kPeriodNames[period]] = PeriodRecord(now.periods[period]);
-    if (periods.empty()) return nullptr;
-    return {{"periods", periods}};
+void AppendStatisticsChange(std::string& out, const BoardReading* before, const BoardReading& now) {
+  AppendApiChange(out, before, now, ScreenId::Main, [&](const BoardReading* basis) {
+    const auto changed = [&](int period) {
+      return !basis || basis->periods[period] != now.periods[period];
+    };
+    bool any = false;
+    for (int period = 0; period < kPeriodCount; ++period) any |= changed(period);
+    if (!any) return;
+    out += "{\"periods\":";
+    AppendPeriods(out, now.periods, changed);
+    out += '}';
   });
 }
 
 // The call log changes by a call pushed on its top, which moves every other: it goes whole.
-json CallsChange(const BoardReading* before, const BoardReading& now) {
-  return ApiChange(before, now, ScreenId::Call, [&](const BoardReading* basis) -> json {
-    if (basis && basis->calls == now.calls) return nullptr;
-    json calls = json::array();
-    for (const Call& call : now.calls) calls.push_back(CallRecord(call));
-    return {{"calls", calls}};
+void AppendCallsChange(std::string& out, const BoardReading* before, const BoardReading& now) {
+  AppendApiChange(out, before, now, ScreenId::Call, [&](const BoardReading* basis) {
+    if (basis && basis->calls == now.calls) return;
+    out += "{\"calls\":";
+    AppendCalls(out, now.calls);
+    out += '}';
   });
 }
 
 // Nodes by their place in the list, with the list's length: a client keeps the list whole.
-json NodesChange(const BoardReading* before, const BoardReading& now) {
-  return ApiChange(before, now, ScreenId::Node, [&](const BoardReading* basis) -> json {
-    json nodes = json::object();
+void AppendNodesChange(std::string& out, const BoardReading* before, const BoardReading& now) {
+  AppendApiChange(out, before, now, ScreenId::Node, [&](const BoardReading* basis) {
+    std::vector<std::pair<std::string, std::size_t>> changed;
     for (std::size_t place = 0; place < now.nodes.size(); ++place)
       if (!basis || place >= basis->nodes.size() || basis->nodes[place] != now.nodes[place])
-        nodes[std::to_string(place)] = NodeRecord(now.nodes[place]);
-    if (basis && nodes.empty() && basis->nodes.size() == now.nodes.size()) return nullptr;
-    return {{"count", now.nodes.size()}, {"nodes", nodes}};
+        changed.emplace_back(std::to_string(place), place);
+    if (basis && changed.empty() && basis->nodes.size() == now.nodes.size()) return;
+    std::sort(changed.begin(), changed.end());
+    out += "{\"count\":";
+    AppendNumber(out, now.nodes.size());
+    out += ",\"nodes\":{";
+    for (std::size_t at = 0; at < changed.size(); ++at) {
+      if (at > 0) out += ',';
+      AppendJsonString(out, changed[at].first);
+      out += ':';
+      AppendNodeRecord(out, now.nodes[changed[at].second]);
+    }
+    out += "}}";
   });
+}
+
+// Appends `"key":` and what `part` writes, after a comma unless it opens the object at
+// `start`; nothing at all when `part` writes nothing.
+template <typename Part>
+void AppendMember(std::string& out, std::size_t start, const char* key, Part part) {
+  const std::size_t before = out.size();
+  out += out.size() == start ? "\"" : ",\"";
+  out += key;
+  out += "\":";
+  const std::size_t value = out.size();
+  part();
+  if (out.size() == value) out.resize(before);
 }
 
 }  // namespace
 
 std::string EventJson(const Snapshot* before, const Snapshot& now, const EventStatus& status) {
   const BoardReading* basis = before ? &before->reading : nullptr;
-  json document = {{"sequence", now.sequence},
-                   {"status", status.text},
-                   {"stale", status.stale},
-                   {"fault", !now.ok()}};
-  json screens = json::object();
-  for (int screen = 0; screen < kScreenCount; ++screen) {
-    json change = ScreenChange(basis, now.reading, static_cast<ScreenId>(screen));
-    if (!change.is_null()) screens[kScreenNames[screen]] = change;
-  }
-  if (!screens.empty()) document["screens"] = screens;
-  json api = json::object();
-  if (json change = StatisticsChange(basis, now.reading); !change.is_null())
-    api["statistics"] = change;
-  if (json change = CallsChange(basis, now.reading); !change.is_null()) api["calls"] = change;
-  if (json change = NodesChange(basis, now.reading); !change.is_null()) api["nodes"] = change;
-  if (!api.empty()) document["api"] = api;
-  return document.dump();
+  std::string out;
+  out.reserve(basis ? 1024 : 32768);
+  out += '{';
+  AppendMember(out, 1, "api", [&] {
+    const std::size_t start = out.size() + 1;
+    out += '{';
+    AppendMember(out, start, "calls", [&] { AppendCallsChange(out, basis, now.reading); });
+    AppendMember(out, start, "nodes", [&] { AppendNodesChange(out, basis, now.reading); });
+    AppendMember(out, start, "statistics",
+                 [&] { AppendStatisticsChange(out, basis, now.reading); });
+    if (out.size() == start)
+      out.pop_back();
+    else
+      out += '}';
+  });
+  out += out.size() == 1 ? "\"fault\":" : ",\"fault\":";
+  AppendBool(out, !now.ok());
+  AppendMember(out, 1, "screens", [&] {
+    const std::size_t start = out.size() + 1;
+    out += '{';
+    for (int screen : PiecesOf().screens_in_key_order)
+      AppendMember(out, start, kScreenNames[screen], [&] {
+        AppendScreenChange(out, basis, now.reading, static_cast<ScreenId>(screen));
+      });
+    if (out.size() == start)
+      out.pop_back();
+    else
+      out += '}';
+  });
+  out += ",\"sequence\":";
+  AppendNumber(out, now.sequence);
+  out += ",\"stale\":";
+  AppendBool(out, status.stale);
+  out += ",\"status\":";
+  AppendJsonString(out, status.text);
+  out += '}';
+  return out;
 }
 
 bool SameContent(const BoardReading& a, const BoardReading& b) {
-  return a.faults == b.faults && a.screens == b.screens && a.periods == b.periods &&
-         a.calls == b.calls && a.nodes == b.nodes;
+  for (int screen = 0; screen < kScreenCount; ++screen)
+    if (!SameCells(a.screens[screen], b.screens[screen])) return false;
+  return a.faults == b.faults && a.periods == b.periods && a.calls == b.calls && a.nodes == b.nodes;
 }
 
 std::string EventStatusLine(const Snapshot& snapshot, std::int64_t changed_at,

@@ -71,8 +71,9 @@ std::string EventStatusLine(const Snapshot& snapshot, std::int64_t changed_at,
 // The whole snapshot as an event's data, changed at the time of its reading.
 std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness);
 
-// The documents of a snapshot as they are while it is not stale.
-RenderedDocuments RenderFresh(const Snapshot& snapshot);
+// The documents of a snapshot as they are while it is not stale. Those of the snapshot before
+// it are taken where its screen or records are the same: then only the time differs.
+RenderedDocuments RenderFresh(const Snapshot& snapshot, const Snapshot* before = nullptr);
 // The documents of a snapshot as they stand at `freshness`: the snapshot's own while it is
 // fresh, made anew when stale (all but the metrics, whose board part never changes).
 std::shared_ptr<const RenderedDocuments> DocumentsAt(const SnapshotPointer& snapshot,

@@ -1,17 +1,13 @@
 #include "web/reading_codec.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 namespace web {
 
 namespace {
 
-using nlohmann::json;
-
-// A reading is made some fifty times a second under a busy board: the cells go as they are
-// (the library reads a CBOR byte string a byte at a time), the other parts by position, in
-// arrays, so that decoding builds few values.
+// A reading is made some fifty times a second under a busy board: the cells go as they are,
+// the other parts by position, in arrays, so that decoding builds few values.
 //   [files, refresh, faults, periods, calls, nodes]
 //   fault:  null, or [code, [line...]]
 //   period: [six counters..., date or null, time or null]
@@ -26,81 +22,57 @@ constexpr std::size_t kPeriodFields = kCounterCount + 2;
 // (rather than a number wrapped into it).
 struct NotAReading {};
 
-const json& Array(const json& value, std::optional<std::size_t> size = std::nullopt) {
-  if (!value.is_array() || (size && value.size() != *size)) throw NotAReading{};
-  return value;
-}
+// The major types of CBOR that a reading is made of, and its null.
+constexpr int kUnsigned = 0, kNegative = 1, kBytes = 2, kArray = 4;
+constexpr std::uint8_t kNull = 0xF6;
 
-template <typename T>
-T Whole(const json& value) {
-  if (value.is_number_unsigned()) {
-    if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-      throw NotAReading{};
-  } else if (value.is_number_integer()) {
-    std::int64_t number = value.get<std::int64_t>();
-    if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        (number > 0 && static_cast<std::uint64_t>(number) >
-                           static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-      throw NotAReading{};
-  } else {
-    throw NotAReading{};
+// The CBOR of a reading, written straight into its bytes: the smallest head for each length
+// and number, as the JSON library writes them, which its reader and ours both take.
+class CborWriter {
+ public:
+  explicit CborWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+
+  void Array(std::size_t size) { Head(kArray, size); }
+  void Null() { out_.push_back(kNull); }
+  void Number(std::int64_t value) {
+    if (value >= 0)
+      Head(kUnsigned, static_cast<std::uint64_t>(value));
+    else
+      Head(kNegative, static_cast<std::uint64_t>(-(value + 1)));
   }
-  return value.get<T>();
-}
+  // Texts are bytes of the code page, not UTF-8: they travel as byte strings.
+  void Text(const std::string& text) {
+    Head(kBytes, text.size());
+    out_.insert(out_.end(), text.begin(), text.end());
+  }
+  void OptionalText(const std::optional<std::string>& text) {
+    if (text)
+      Text(*text);
+    else
+      Null();
+  }
 
-// Texts are bytes of the code page, not UTF-8: they travel as binary.
-json Bytes(const std::string& text) {
-  return json::binary(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-std::string TextOf(const json& value) {
-  if (!value.is_binary()) throw NotAReading{};
-  const auto& bytes = value.get_binary();
-  return std::string(bytes.begin(), bytes.end());
-}
-std::optional<std::string> OptionalText(const json& value) {
-  if (value.is_null()) return std::nullopt;
-  return TextOf(value);
-}
+ private:
+  void Head(int major, std::uint64_t argument) {
+    const int type = major << 5;
+    if (argument < 24) {
+      out_.push_back(static_cast<std::uint8_t>(type | static_cast<int>(argument)));
+      return;
+    }
+    // 1, 2, 4 or 8 bytes after the head, told by 24 to 27 in it.
+    int size = 1, info = 24;
+    while (size < 8 && argument >> (8 * size) != 0) size *= 2, ++info;
+    out_.push_back(static_cast<std::uint8_t>(type | info));
+    for (int byte = size - 1; byte >= 0; --byte)
+      out_.push_back(static_cast<std::uint8_t>(argument >> (8 * byte)));
+  }
+
+  std::vector<std::uint8_t>& out_;
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
-  json files = json::array();
-  for (const std::string& file : reading.files) files.push_back(Bytes(file));
-  json faults = json::array();
-  for (const std::optional<Fault>& fault : reading.faults) {
-    if (!fault) {
-      faults.push_back(nullptr);
-      continue;
-    }
-    json lines = json::array();
-    for (const std::string& line : fault->lines) lines.push_back(Bytes(line));
-    faults.push_back(json::array({fault->code, std::move(lines)}));
-  }
-  json periods = json::array();
-  for (const Period& period : reading.periods) {
-    json entry = json::array();
-    for (std::int32_t counter : period.counters) entry.push_back(counter);
-    if (period.since_date)
-      entry.push_back(
-          json::array({period.since_date->year, period.since_date->month, period.since_date->day}));
-    else
-      entry.push_back(nullptr);
-    if (period.since_time)
-      entry.push_back(json::array({period.since_time->hour, period.since_time->minute}));
-    else
-      entry.push_back(nullptr);
-    periods.push_back(std::move(entry));
-  }
-  json calls = json::array();
-  for (const Call& call : reading.calls)
-    calls.push_back(json::array({call.date.year, call.date.month, call.date.day, call.time.hour,
-                                 call.time.minute, Bytes(call.name), Bytes(call.info)}));
-  json nodes = json::array();
-  for (const Node& node : reading.nodes)
-    nodes.push_back(
-        json::array({node.number, node.status_code, node.user ? Bytes(*node.user) : json(nullptr),
-                     node.status ? Bytes(*node.status) : json(nullptr)}));
   std::vector<std::uint8_t> bytes;
   bytes.reserve(kReadingCellBytes + 4096);
   for (const ScreenCells& cells : reading.screens)
@@ -108,20 +80,146 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
       bytes.push_back(cell.character);
       bytes.push_back(cell.attribute);
     }
-  json::to_cbor(json::array({std::move(files), reading.refresh, std::move(faults),
-                             std::move(periods), std::move(calls), std::move(nodes)}),
-                bytes);
+  CborWriter out(bytes);
+  out.Array(kParts);
+  out.Array(reading.files.size());
+  for (const std::string& file : reading.files) out.Text(file);
+  out.Number(reading.refresh);
+  out.Array(kScreenCount);
+  for (const std::optional<Fault>& fault : reading.faults) {
+    if (!fault) {
+      out.Null();
+      continue;
+    }
+    out.Array(2);
+    out.Number(fault->code);
+    out.Array(fault->lines.size());
+    for (const std::string& line : fault->lines) out.Text(line);
+  }
+  out.Array(kPeriodCount);
+  for (const Period& period : reading.periods) {
+    out.Array(kPeriodFields);
+    for (std::int32_t counter : period.counters) out.Number(counter);
+    if (const std::optional<BoardDate>& date = period.since_date) {
+      out.Array(3);
+      out.Number(date->year);
+      out.Number(date->month);
+      out.Number(date->day);
+    } else {
+      out.Null();
+    }
+    if (const std::optional<BoardTime>& time = period.since_time) {
+      out.Array(2);
+      out.Number(time->hour);
+      out.Number(time->minute);
+    } else {
+      out.Null();
+    }
+  }
+  out.Array(reading.calls.size());
+  for (const Call& call : reading.calls) {
+    out.Array(kCallFields);
+    for (std::uint8_t field :
+         {call.date.year, call.date.month, call.date.day, call.time.hour, call.time.minute})
+      out.Number(field);
+    out.Text(call.name);
+    out.Text(call.info);
+  }
+  out.Array(reading.nodes.size());
+  for (const Node& node : reading.nodes) {
+    out.Array(kNodeFields);
+    out.Number(node.number);
+    out.Number(node.status_code);
+    out.OptionalText(node.user);
+    out.OptionalText(node.status);
+  }
   return bytes;
 }
+
+namespace {
+
+// The CBOR that EncodeReading writes, read in place: definite arrays, whole numbers, byte
+// strings and null, nothing else. The library's reader built a tree of values first, which
+// cost more than all the documents made from the reading.
+class CborReader {
+ public:
+  CborReader(const std::uint8_t* at, const std::uint8_t* end) : at_(at), end_(end) {}
+
+  bool AtEnd() const { return at_ == end_; }
+
+  // An array's length; at most the bytes left, one at least for each entry.
+  std::size_t ArrayOf(std::optional<std::size_t> size = std::nullopt) {
+    const std::uint64_t length = Argument(kArray);
+    if ((size && length != *size) || length > Left()) throw NotAReading{};
+    return static_cast<std::size_t>(length);
+  }
+
+  bool Null() {
+    if (at_ == end_ || *at_ != kNull) return false;
+    ++at_;
+    return true;
+  }
+
+  template <typename T>
+  T Whole() {
+    if (at_ == end_) throw NotAReading{};
+    const int major = *at_ >> 5;
+    if (major != kUnsigned && major != kNegative) throw NotAReading{};
+    const std::uint64_t argument = Argument(major);
+    if (major == kUnsigned) {
+      if (argument > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) throw NotAReading{};
+      return static_cast<T>(argument);
+    }
+    // -1 - argument, within T's range.
+    if constexpr (std::numeric_limits<T>::is_signed) {
+      if (argument > static_cast<std::uint64_t>(-(std::numeric_limits<T>::min() + 1)))
+        throw NotAReading{};
+      return static_cast<T>(-1 - static_cast<std::int64_t>(argument));
+    }
+    throw NotAReading{};
+  }
+
+  std::string Text() {
+    const std::uint64_t length = Argument(kBytes);
+    if (length > Left()) throw NotAReading{};
+    std::string text(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(length));
+    at_ += length;
+    return text;
+  }
+
+  std::optional<std::string> OptionalText() {
+    if (Null()) return std::nullopt;
+    return Text();
+  }
+
+ private:
+  std::size_t Left() const { return static_cast<std::size_t>(end_ - at_); }
+
+  // The head of an item of the given major type: its argument, from the head's own five bits
+  // or the 1, 2, 4 or 8 bytes after it.
+  std::uint64_t Argument(int major) {
+    if (at_ == end_ || *at_ >> 5 != major) throw NotAReading{};
+    const int info = *at_++ & 0x1F;
+    if (info < 24) return static_cast<std::uint64_t>(info);
+    if (info > 27) throw NotAReading{};
+    const std::size_t size = std::size_t{1} << (info - 24);
+    if (size > Left()) throw NotAReading{};
+    std::uint64_t value = 0;
+    for (std::size_t byte = 0; byte < size; ++byte) value = value << 8 | *at_++;
+    return value;
+  }
+
+  const std::uint8_t* at_;
+  const std::uint8_t* end_;
+};
+
+}  // namespace
 
 std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < kReadingCellBytes) return std::nullopt;
   try {
-    // The parser throws on some bytes even when told not to (a length past what it can hold),
-    // so it is inside the catch as well.
-    json document = json::from_cbor(bytes.begin() + kReadingCellBytes, bytes.end(), true, false);
-    if (document.is_discarded()) return std::nullopt;
-    Array(document, kParts);
+    CborReader in(bytes.data() + kReadingCellBytes, bytes.data() + bytes.size());
+    in.ArrayOf(kParts);
     BoardReading reading;
     const std::uint8_t* cells = bytes.data();
     for (ScreenCells& screen : reading.screens)
@@ -129,54 +227,64 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
         cell = {cells[0], cells[1]};
         cells += 2;
       }
-    for (const json& file : Array(document[0])) reading.files.push_back(TextOf(file));
-    reading.refresh = Whole<std::int16_t>(document[1]);
-    const json& faults = Array(document[2], kScreenCount);
+    for (std::size_t file = in.ArrayOf(); file > 0; --file) reading.files.push_back(in.Text());
+    reading.refresh = in.Whole<std::int16_t>();
+    in.ArrayOf(kScreenCount);
     for (int screen = 0; screen < kScreenCount; ++screen) {
-      const json& entry = faults[screen];
-      if (entry.is_null()) continue;
-      Array(entry, 2);
+      if (in.Null()) continue;
+      in.ArrayOf(2);
       Fault fault;
-      fault.code = Whole<std::uint8_t>(entry[0]);
-      for (const json& line : Array(entry[1])) fault.lines.push_back(TextOf(line));
+      fault.code = in.Whole<std::uint8_t>();
+      for (std::size_t line = in.ArrayOf(); line > 0; --line) fault.lines.push_back(in.Text());
       reading.faults[screen] = std::move(fault);
     }
-    const json& periods = Array(document[3], kPeriodCount);
-    for (int period = 0; period < kPeriodCount; ++period) {
-      const json& entry = Array(periods[period], kPeriodFields);
-      Period& out = reading.periods[period];
-      for (int counter = 0; counter < kCounterCount; ++counter)
-        out.counters[counter] = Whole<std::int32_t>(entry[counter]);
-      if (const json& date = entry[kCounterCount]; !date.is_null()) {
-        Array(date, 3);
-        out.since_date = BoardDate{Whole<std::uint8_t>(date[0]), Whole<std::uint8_t>(date[1]),
-                                   Whole<std::uint8_t>(date[2])};
+    in.ArrayOf(kPeriodCount);
+    for (Period& period : reading.periods) {
+      in.ArrayOf(kPeriodFields);
+      for (std::int32_t& counter : period.counters) counter = in.Whole<std::int32_t>();
+      if (!in.Null()) {
+        in.ArrayOf(3);
+        BoardDate date;
+        date.year = in.Whole<std::uint8_t>();
+        date.month = in.Whole<std::uint8_t>();
+        date.day = in.Whole<std::uint8_t>();
+        period.since_date = date;
       }
-      if (const json& time = entry[kCounterCount + 1]; !time.is_null()) {
-        Array(time, 2);
-        out.since_time = BoardTime{Whole<std::uint8_t>(time[0]), Whole<std::uint8_t>(time[1])};
+      if (!in.Null()) {
+        in.ArrayOf(2);
+        BoardTime time;
+        time.hour = in.Whole<std::uint8_t>();
+        time.minute = in.Whole<std::uint8_t>();
+        period.since_time = time;
       }
     }
-    for (const json& entry : Array(document[4])) {
-      Array(entry, kCallFields);
-      reading.calls.push_back({{Whole<std::uint8_t>(entry[0]), Whole<std::uint8_t>(entry[1]),
-                                Whole<std::uint8_t>(entry[2])},
-                               {Whole<std::uint8_t>(entry[3]), Whole<std::uint8_t>(entry[4])},
-                               TextOf(entry[5]),
-                               TextOf(entry[6])});
+    const std::size_t calls = in.ArrayOf();
+    reading.calls.reserve(calls);
+    for (std::size_t entry = 0; entry < calls; ++entry) {
+      in.ArrayOf(kCallFields);
+      Call call;
+      call.date.year = in.Whole<std::uint8_t>();
+      call.date.month = in.Whole<std::uint8_t>();
+      call.date.day = in.Whole<std::uint8_t>();
+      call.time.hour = in.Whole<std::uint8_t>();
+      call.time.minute = in.Whole<std::uint8_t>();
+      call.name = in.Text();
+      call.info = in.Text();
+      reading.calls.push_back(std::move(call));
     }
-    for (const json& entry : Array(document[5])) {
-      Array(entry, kNodeFields);
+    const std::size_t nodes = in.ArrayOf();
+    reading.nodes.reserve(nodes);
+    for (std::size_t entry = 0; entry < nodes; ++entry) {
+      in.ArrayOf(kNodeFields);
       Node node;
-      node.number = Whole<std::uint16_t>(entry[0]);
-      node.status_code = Whole<std::uint8_t>(entry[1]);
-      node.user = OptionalText(entry[2]);
-      node.status = OptionalText(entry[3]);
+      node.number = in.Whole<std::uint16_t>();
+      node.status_code = in.Whole<std::uint8_t>();
+      node.user = in.OptionalText();
+      node.status = in.OptionalText();
       reading.nodes.push_back(std::move(node));
     }
+    if (!in.AtEnd()) return std::nullopt;
     return reading;
-  } catch (const json::exception&) {
-    return std::nullopt;
   } catch (const NotAReading&) {
     return std::nullopt;
   }

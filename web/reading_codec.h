@@ -1,7 +1,7 @@
 // A board reading as bytes, for its way from the reader to the server: the three screens'
-// cells as they are (character and attribute, screen after screen), then the rest as CBOR
-// through the JSON library. Decoding takes nothing on trust: bytes that are not a whole
-// reading give none.
+// cells as they are (character and attribute, screen after screen), then the rest as CBOR,
+// written and read in place: just the kinds of item a reading is made of. Decoding
+// takes nothing on trust: bytes that are not a whole reading give none.
 #pragma once
 
 #include <cstdint>

@@ -24,7 +24,8 @@ SnapshotPointer SnapshotStore::Publish(BoardReading reading, std::int64_t wall_s
     ++(snapshot->ok() ? readings_ok_ : readings_failed_);
     last_reading_seconds_ = reading_seconds;
   }
-  snapshot->fresh = RenderFresh(*snapshot);
+  // The board thread alone publishes, so the one being served is the one before this.
+  snapshot->fresh = RenderFresh(*snapshot, Current().get());
   SnapshotPointer published = std::move(snapshot);
   published_ns_.store(clock_().time_since_epoch().count());
   {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,6 +48,11 @@ TEST(WebDates, WallClockInstantsCarryTheirOffset) {
   EXPECT_EQ(web::IsoDateTime(1798160400, -(5 * 3600 + 1800)), "2026-12-24T19:30:00-05:30");
   EXPECT_EQ(web::IsoDateTime(951782400, 0), "2000-02-29T00:00:00+00:00");
   EXPECT_EQ(web::IsoDateTime(-1, 0), "1969-12-31T23:59:59+00:00");
+  EXPECT_EQ(web::IsoDateTime(253402300799, 0), "9999-12-31T23:59:59+00:00");
+  EXPECT_EQ(web::IsoDateTime(253402300800, 0), "10000-01-01T00:00:00+00:00");
+  EXPECT_EQ(web::IsoDateTime(-62135596800, 0), "0001-01-01T00:00:00+00:00");
+  EXPECT_EQ(web::IsoDateTime(0, 99 * 3600 + 59 * 60), "1970-01-05T03:59:00+99:59");
+  EXPECT_EQ(web::IsoDateTime(0, -100 * 3600), "1969-12-27T20:00:00-100:00");
 }
 
 TEST(WebText, EveryByteBecomesItsGlyphNeverAControl) {
@@ -138,6 +144,235 @@ TEST(WebFault, TheErrorDocumentHasTheCodeAndTheLines) {
   EXPECT_NE(metrics.find("orvane_snapshot_failed 1\n"), std::string::npos);
   EXPECT_NE(metrics.find("orvane_snapshot_fault_code 2\n"), std::string::npos);
   EXPECT_EQ(metrics.find("orvane_board_activity"), std::string::npos);
+}
+
+// The documents and events are written as text, not built through the JSON library: each must
+// be what the library makes of the same values, byte for byte, for text that JSON and the code
+// page make hard. What follows builds them the library's way.
+json ReferenceRuns(const web::ScreenCells& cells, int row) {
+  json runs = json::array();
+  int attribute = -1;
+  for (int column = 0; column < platform::Console::kColumns; ++column) {
+    const platform::Cell& cell = cells[row * platform::Console::kColumns + column];
+    if (cell.attribute != attribute) runs.push_back({web::ColourClasses(cell.attribute), ""});
+    attribute = cell.attribute;
+    runs.back()[1] = runs.back()[1].get<std::string>() +
+                     web::BoardText(std::string(1, static_cast<char>(cell.character)));
+  }
+  return runs;
+}
+
+json ReferencePeriod(const web::Period& period) {
+  json record = {{"since", nullptr}};
+  if (period.since_date && period.since_time && web::IsoDate(*period.since_date) &&
+      web::IsoTime(*period.since_time))
+    record["since"] =
+        *web::IsoDate(*period.since_date) + "T" + *web::IsoTime(*period.since_time) + ":00";
+  for (int counter = 0; counter < web::kCounterCount; ++counter)
+    record[web::kCounterNames[counter]] = period.counters[counter];
+  return record;
+}
+
+json Nullable(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+json ReferenceCall(const web::Call& call) {
+  return {{"date", Nullable(web::IsoDate(call.date))},
+          {"time", Nullable(web::IsoTime(call.time))},
+          {"name", web::BoardText(call.name)},
+          {"info", web::BoardText(call.info)}};
+}
+
+json ReferenceNode(const web::Node& node) {
+  return {{"node", node.number},
+          {"user", node.user ? json(web::BoardText(*node.user)) : json(nullptr)},
+          {"status_code", node.status_code},
+          {"status", node.status ? json(web::BoardText(*node.status)) : json(nullptr)}};
+}
+
+json ReferenceError(const web::Fault& fault) {
+  return {{"code", fault.code}, {"message", web::FaultMessage(fault)}};
+}
+
+// The whole snapshot as an event.
+json ReferenceEvent(const web::Snapshot& snapshot, const web::EventStatus& status) {
+  const web::BoardReading& reading = snapshot.reading;
+  json event = {{"sequence", snapshot.sequence},
+                {"status", status.text},
+                {"stale", status.stale},
+                {"fault", !snapshot.ok()}};
+  for (int screen = 0; screen < web::kScreenCount; ++screen) {
+    json& part = event["screens"][web::kScreenNames[screen]];
+    if (const std::optional<web::Fault>& fault = reading.faults[screen]) {
+      json lines = json::array();
+      for (const std::string& line : fault->lines)
+        lines.push_back(json::array({json::array({"f7 b0", web::BoardText(line)})}));
+      part = {{"fault", {{"code", fault->code}, {"lines", lines}}}};
+      continue;
+    }
+    for (int row = 0; row < platform::Console::kRows; ++row)
+      part["rows"][std::to_string(row)] = ReferenceRuns(reading.screens[screen], row);
+  }
+  const auto api = [&](web::ScreenId screen, const json& records) {
+    const std::optional<web::Fault>& fault = reading.FaultOf(screen);
+    return fault ? json{{"error", ReferenceError(*fault)}} : records;
+  };
+  json periods, calls = json::array(), nodes = json::object();
+  for (int period = 0; period < web::kPeriodCount; ++period)
+    periods[web::kPeriodNames[period]] = ReferencePeriod(reading.periods[period]);
+  for (const web::Call& call : reading.calls) calls.push_back(ReferenceCall(call));
+  for (std::size_t place = 0; place < reading.nodes.size(); ++place)
+    nodes[std::to_string(place)] = ReferenceNode(reading.nodes[place]);
+  event["api"] = {
+      {"statistics", api(web::ScreenId::Main, {{"periods", periods}})},
+      {"calls", api(web::ScreenId::Call, {{"calls", calls}})},
+      {"nodes", api(web::ScreenId::Node, {{"count", reading.nodes.size()}, {"nodes", nodes}})}};
+  return event;
+}
+
+json ReferenceDocument(const web::Snapshot& snapshot, const web::Freshness& freshness,
+                       web::ScreenId screen) {
+  if (const std::optional<web::Fault>& fault = snapshot.reading.FaultOf(screen))
+    return {{"error", ReferenceError(*fault)}};
+  json document = {{"as_of", web::IsoDateTime(snapshot.taken_at, snapshot.utc_offset_seconds)},
+                   {"stale", freshness.stale}};
+  const web::BoardReading& reading = snapshot.reading;
+  if (screen == web::ScreenId::Main) {
+    for (int period = 0; period < web::kPeriodCount; ++period)
+      document["periods"][web::kPeriodNames[period]] = ReferencePeriod(reading.periods[period]);
+  } else if (screen == web::ScreenId::Call) {
+    document["calls"] = json::array();
+    for (const web::Call& call : reading.calls) document["calls"].push_back(ReferenceCall(call));
+  } else {
+    document["nodes"] = json::array();
+    for (const web::Node& node : reading.nodes) document["nodes"].push_back(ReferenceNode(node));
+  }
+  return document;
+}
+
+// Every byte of the code page, the quote, the backslash and the line end in every text; a
+// screen of every character on every attribute.
+web::Snapshot TrickySnapshot() {
+  web::Snapshot snapshot = HostileSnapshot();
+  snapshot.sequence = 18446744073709551615u;
+  snapshot.utc_offset_seconds = -(9 * 3600 + 1800);
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) every += static_cast<char>(byte);
+  const std::string quoted = std::string("\"\\\x00\x08\x0c\n\r\t/\x7f\xff", 12);
+  snapshot.reading.calls.push_back({{0, 2, 29}, {0, 0}, every, quoted});
+  snapshot.reading.nodes.push_back({-3, quoted, 255, every});
+  snapshot.reading.periods[0].counters = {-2147483647 - 1, 2147483647, 0, -1, 1, 10};
+  snapshot.reading.periods[2].since_date = BoardDate{99, 2, 29};
+  snapshot.reading.periods[2].since_time = BoardTime{0, 0};
+  for (std::size_t cell = 0; cell < snapshot.reading.screens[1].size(); ++cell)
+    snapshot.reading.screens[1][cell] = {static_cast<std::uint8_t>(cell % 256),
+                                         static_cast<std::uint8_t>(cell / 7 % 256)};
+  for (int node = 0; node < 12; ++node)
+    snapshot.reading.nodes.push_back({node + 10, std::nullopt, 0, std::nullopt});
+  return snapshot;
+}
+
+TEST(WebJson, DocumentsAndEventsAreWhatTheJsonLibraryWritesOfTheSameValues) {
+  std::string every;
+  for (int byte = 0; byte < 256; ++byte) every += static_cast<char>(byte);
+  const web::Fault fault{-7, {every, "\"quoted\" \\ back", ""}};
+  struct Case {
+    const char* name;
+    std::vector<web::ScreenId> failed;
+  };
+  const Case kCases[] = {{"drawn", {}},
+                         {"main fails", {web::ScreenId::Main}},
+                         {"call and node fail", {web::ScreenId::Call, web::ScreenId::Node}}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    web::Snapshot snapshot = TrickySnapshot();
+    for (web::ScreenId screen : c.failed) snapshot.reading.faults[static_cast<int>(screen)] = fault;
+    const web::Freshness freshness{snapshot.taken_at + 9, true};
+    const std::pair<std::string, web::ScreenId> documents[] = {
+        {web::StatisticsJson(snapshot, freshness), web::ScreenId::Main},
+        {web::CallsJson(snapshot, freshness), web::ScreenId::Call},
+        {web::NodesJson(snapshot, freshness), web::ScreenId::Node}};
+    for (const auto& [text, screen] : documents) {
+      EXPECT_EQ(json::parse(text), ReferenceDocument(snapshot, freshness, screen)) << text;
+      EXPECT_EQ(json::parse(text).dump(), text);
+    }
+    // The status line is the server's own, but any UTF-8 in it goes out as text.
+    const web::EventStatus status{"\x01\x1f\b\f\r\t\"\\ \u2302 \xf0\x9f\x98\x80", true};
+    const std::string event = web::EventJson(nullptr, snapshot, status);
+    EXPECT_EQ(json::parse(event), ReferenceEvent(snapshot, status));
+    EXPECT_EQ(json::parse(event).dump(), event);
+    EXPECT_NE(event.find("\"\\u0001\\u001f\\b\\f\\r\\t\\\"\\\\ \u2302 \xf0\x9f\x98\x80\""),
+              std::string::npos)
+        << event;
+    // A change: the library's form too, with its keys in order.
+    web::Snapshot after = snapshot;
+    after.reading.screens[1][2 * 80 + 5].attribute ^= 0x81;
+    after.reading.screens[1][11 * 80].character = '"';
+    after.reading.nodes[9].user = "\\";
+    after.reading.periods[3].counters[5] = 3;
+    const std::string change = web::EventJson(&snapshot, after, {"now", false});
+    EXPECT_EQ(json::parse(change).dump(), change);
+    json expected = {
+        {"sequence", after.sequence}, {"status", "now"}, {"stale", false}, {"fault", !after.ok()}};
+    if (!after.reading.faults[1])
+      expected["screens"]["call"]["rows"] = {{"2", ReferenceRuns(after.reading.screens[1], 2)},
+                                             {"11", ReferenceRuns(after.reading.screens[1], 11)}};
+    if (!after.reading.faults[2])
+      expected["api"]["nodes"] = {{"count", after.reading.nodes.size()},
+                                  {"nodes", {{"9", ReferenceNode(after.reading.nodes[9])}}}};
+    if (!after.reading.faults[0])
+      expected["api"]["statistics"]["periods"]["install"] =
+          ReferencePeriod(after.reading.periods[3]);
+    EXPECT_EQ(json::parse(change), expected);
+  }
+  EXPECT_EQ(json::parse(web::ErrorJson(fault)), (json{{"error", ReferenceError(fault)}}));
+}
+
+// A snapshot's documents are partly those of the snapshot before it, where its screens and
+// records are the same: each must be what it would be made from nothing.
+TEST(WebDocuments, DocumentsTakenFromTheSnapshotBeforeAreTheOnesMadeAnew) {
+  struct Case {
+    const char* what;
+    std::function<void(web::Snapshot&)> change;
+  };
+  const web::Fault fault{2, {"READ Error 100 on file USER.SL2", "I/O Error Code = 100"}};
+  const std::vector<Case> kCases = {
+      {"nothing", [](web::Snapshot&) {}},
+      {"the second", [](web::Snapshot& s) { s.taken_at += 1; }},
+      {"the offset from UTC", [](web::Snapshot& s) { s.utc_offset_seconds = 3600; }},
+      {"a cell of each screen",
+       [](web::Snapshot& s) {
+         for (web::ScreenCells& cells : s.reading.screens) cells[1999].attribute = 0x1e;
+       }},
+      {"the call log's fault", [&](web::Snapshot& s) { s.reading.faults[1] = fault; }},
+      {"every screen's fault", [&](web::Snapshot& s) { s.reading.faults.fill(fault); }},
+      {"a period", [](web::Snapshot& s) { s.reading.periods[3].counters[2] += 1; }},
+      {"a call", [](web::Snapshot& s) { s.reading.calls[1].info = "\"new\""; }},
+      {"a node", [](web::Snapshot& s) { s.reading.nodes[0].status = "Logging In"; }},
+      {"a node more",
+       [](web::Snapshot& s) {
+         s.reading.nodes.push_back({3, "C", 0, "<"});
+       }},
+  };
+  for (bool failed : {false, true}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(c.what) + (failed ? ", from a snapshot failing" : ""));
+      web::Snapshot before = TrickySnapshot();
+      if (failed) before.reading.faults[2] = fault;
+      before.fresh = web::RenderFresh(before);
+      web::Snapshot now = before;
+      now.fresh = {};
+      ++now.sequence;
+      c.change(now);
+      const web::RenderedDocuments taken = web::RenderFresh(now, &before);
+      const web::RenderedDocuments anew = web::RenderFresh(now);
+      EXPECT_EQ(taken.statistics, anew.statistics);
+      EXPECT_EQ(taken.calls, anew.calls);
+      EXPECT_EQ(taken.nodes, anew.nodes);
+      EXPECT_EQ(taken.metrics, anew.metrics);
+      for (int screen = 0; screen < web::kScreenCount; ++screen)
+        EXPECT_EQ(taken.pages[screen], anew.pages[screen]) << screen;
+    }
+  }
 }
 
 // The lines of a metrics text that start with `prefix`, whole.

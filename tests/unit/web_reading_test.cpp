@@ -109,6 +109,20 @@ TEST_F(WebReadingTest, ReadsEveryFileReadOnlyAndWritesNothing) {
     EXPECT_FALSE(web::DecodeReading(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + cut)))
         << cut;
   EXPECT_FALSE(web::DecodeReading({0xa1, 0x61, 0x61, 0x01}));
+  // A byte after the reading, an array of unstated length, an array claiming more entries than
+  // there are bytes left: none is a reading.
+  std::vector<std::uint8_t> longer = bytes;
+  longer.push_back(0x00);
+  EXPECT_FALSE(web::DecodeReading(longer));
+  std::vector<std::uint8_t> unstated(bytes.begin(), bytes.begin() + web::kReadingCellBytes);
+  unstated.push_back(0x9f);
+  unstated.insert(unstated.end(), bytes.begin() + web::kReadingCellBytes + 1, bytes.end());
+  unstated.push_back(0xff);
+  EXPECT_FALSE(web::DecodeReading(unstated));
+  std::vector<std::uint8_t> claims(bytes.begin(), bytes.begin() + web::kReadingCellBytes);
+  for (std::uint8_t byte : {0x86, 0x9b, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x40})
+    claims.push_back(byte);
+  EXPECT_FALSE(web::DecodeReading(claims));
   // A map that claims more entries than the parser can hold: its own exception, which it
   // throws even when asked not to, is no reading either (the fuzzer found it).
   std::vector<std::uint8_t> huge(web::kReadingCellBytes, 0);
