@@ -62,19 +62,6 @@ bool IsTerminal(const std::string& path) {
   return path.rfind("/dev/pts/", 0) == 0 || path.rfind("/dev/tty", 0) == 0;
 }
 
-// Reads until nothing more has arrived for `quiet`.
-void ReadUntilQuiet(Terminal& terminal, std::chrono::milliseconds quiet) {
-  std::size_t seen = terminal.BytesReceived();
-  Clock::time_point last_change = Clock::now(), give_up = Clock::now() + 10s;
-  while (Clock::now() - last_change < quiet && Clock::now() < give_up) {
-    terminal.ReadFor(20ms);
-    if (terminal.BytesReceived() != seen) {
-      seen = terminal.BytesReceived();
-      last_change = Clock::now();
-    }
-  }
-}
-
 // The milliseconds from the start of `argv` in `directory` to the end of its output into a
 // pipe, read whole; its output in `output` when given.
 double TimedRun(const std::vector<std::string>& argv, const std::string& directory,
@@ -134,13 +121,13 @@ FrameWrites MeasureFrameWrites(const SampleBoard& board, int rounds) {
     if (!viewer.WaitForText(23, "<SPACEBAR>=Quit", 30s))
       throw std::runtime_error("the viewer under strace never drew its frame:\n" +
                                viewer.ScreenText());
-    ReadUntilQuiet(viewer, 300ms);
+    viewer.ReadUntilQuiet(300ms);
     for (int round = 0; round < rounds; ++round) {
       for (int key : {2, 3, 1}) {
         viewer.SendFunctionKey(key);
         if (!viewer.WaitForText(3, kSubtitles[key]))
           throw std::runtime_error("a switch under strace did not show its screen");
-        ReadUntilQuiet(viewer, 100ms);
+        viewer.ReadUntilQuiet(100ms);
       }
     }
     viewer.SendSpace();

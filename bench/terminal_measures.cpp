@@ -76,19 +76,6 @@ void Quit(Terminal& terminal) {
   terminal.WaitForExit();
 }
 
-// Reads until nothing more has arrived for `quiet`.
-void ReadUntilQuiet(Terminal& terminal, std::chrono::milliseconds quiet = 300ms) {
-  std::size_t seen = terminal.BytesReceived();
-  Clock::time_point last_change = Clock::now(), give_up = Clock::now() + 10s;
-  while (Clock::now() - last_change < quiet && Clock::now() < give_up) {
-    terminal.ReadFor(20ms);
-    if (terminal.BytesReceived() != seen) {
-      seen = terminal.BytesReceived();
-      last_change = Clock::now();
-    }
-  }
-}
-
 // The 80x25 cells as the emulator shows them.
 std::vector<ScreenCell> Cells(const Terminal& terminal) {
   std::vector<ScreenCell> cells;
@@ -211,13 +198,13 @@ Frames MeasureFrames(const SampleBoard& board) {
   {
     std::unique_ptr<Terminal> viewer = StartViewer(board);
     WaitForFrame(*viewer);
-    ReadUntilQuiet(*viewer);
+    viewer->ReadUntilQuiet(300ms);
     for (int n = 1; n <= frames.keys; ++n) {
       int key = n % 2 ? 2 : 1;
       Clock::time_point begin = Clock::now();
       Press(*viewer, key);
       keys.push_back(Milliseconds(Clock::now() - begin));
-      ReadUntilQuiet(*viewer, 50ms);
+      viewer->ReadUntilQuiet(50ms);
     }
     Quit(*viewer);
   }
@@ -302,7 +289,7 @@ void MeasureSwitches(const SampleBoard& board, int rounds, std::vector<Switch>& 
   board.SetRefresh(kNoRefreshSeconds);
   std::unique_ptr<Terminal> viewer = StartViewer(board);
   WaitForFrame(*viewer);
-  ReadUntilQuiet(*viewer);
+  viewer->ReadUntilQuiet(300ms);
 
   switches.clear();
   for (int key = 1; key <= 3; ++key) {
@@ -318,7 +305,7 @@ void MeasureSwitches(const SampleBoard& board, int rounds, std::vector<Switch>& 
       std::vector<ScreenCell> before = Cells(*viewer);
       std::size_t bytes_before = viewer->BytesReceived();
       Press(*viewer, change.to_key);
-      ReadUntilQuiet(*viewer);
+      viewer->ReadUntilQuiet(300ms);
       change.bytes.push_back(static_cast<double>(viewer->BytesReceived() - bytes_before));
       CellChange cells = Compare(before, Cells(*viewer));
       change.cells_changed = cells.cells;
@@ -330,12 +317,12 @@ void MeasureSwitches(const SampleBoard& board, int rounds, std::vector<Switch>& 
   repaints.clear();
   for (int key = 1; key <= 3; ++key) {
     Press(*viewer, key);
-    ReadUntilQuiet(*viewer);
+    viewer->ReadUntilQuiet(300ms);
     std::vector<ScreenCell> before = Cells(*viewer);
     std::size_t bytes_before = viewer->BytesReceived();
     viewer->Signal(SIGWINCH);
     viewer->WaitUntil([&] { return viewer->BytesReceived() > bytes_before; }, 5s);
-    ReadUntilQuiet(*viewer);
+    viewer->ReadUntilQuiet(300ms);
     FullRepaint repaint;
     repaint.screen = kScreenNames[key];
     repaint.bytes = static_cast<double>(viewer->BytesReceived() - bytes_before);

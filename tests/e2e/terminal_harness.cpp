@@ -230,6 +230,19 @@ void Terminal::ReadFor(std::chrono::milliseconds duration) {
   }
 }
 
+void Terminal::ReadUntilQuiet(std::chrono::milliseconds quiet) {
+  using Clock = std::chrono::steady_clock;
+  std::size_t seen = BytesReceived();
+  Clock::time_point last_change = Clock::now(), give_up = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() - last_change < quiet && Clock::now() < give_up) {
+    ReadFor(std::chrono::milliseconds(20));
+    if (BytesReceived() != seen) {
+      seen = BytesReceived();
+      last_change = Clock::now();
+    }
+  }
+}
+
 ScreenCell Terminal::At(int column, int row) const {
   VTermScreenCell cell{};
   VTermPos position{row - 1, column - 1};

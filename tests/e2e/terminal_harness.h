@@ -73,6 +73,8 @@ class Terminal {
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads for a while, for tests that count what arrives in a quiet period.
   void ReadFor(std::chrono::milliseconds duration);
+  // Reads until nothing more has arrived for `quiet` (ten seconds at most).
+  void ReadUntilQuiet(std::chrono::milliseconds quiet);
 
   // Screen cells, 1-based like the console.
   ScreenCell At(int column, int row) const;

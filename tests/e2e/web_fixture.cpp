@@ -4,13 +4,18 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "tests/support/file_contents.h"
 
 namespace e2e {
 
@@ -76,11 +81,14 @@ HttpAnswer Parse(const std::string& raw) {
 
 HttpAnswer HttpRequest(int port, const std::string& method, const std::string& path,
                        const std::string& extra_headers) {
+  return RawHttpRequest(port, method + " " + path +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nConnection: close\r\n" + extra_headers + "\r\n");
+}
+
+HttpAnswer RawHttpRequest(int port, const std::string& request) {
   int descriptor = ConnectFrom("127.0.0.1", port);
   if (descriptor < 0) return {};
-  std::string request = method + " " + path +
-                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                        "\r\nConnection: close\r\n" + extra_headers + "\r\n";
   std::string raw;
   if (SendAll(descriptor, request)) {
     char buffer[65536];
@@ -95,6 +103,18 @@ HttpAnswer HttpRequest(int port, const std::string& method, const std::string& p
   }
   close(descriptor);
   return Parse(raw);
+}
+
+ViewerRun RunViewer(const SampleBoard& board, const std::string& option) {
+  const std::filesystem::path out = board.Directory().parent_path() / "viewer.txt";
+  std::string command = "cd '" + board.Directory().string() + "' && '" + kViewer + "' " + option +
+                        " > '" + out.string() + "' 2>&1";
+  int status = std::system(command.c_str());
+  ViewerRun run;
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.text = testing_support::ReadText(out);
+  std::filesystem::remove(out);
+  return run;
 }
 
 WebServer::WebServer(const SampleBoard& board, std::vector<std::string> arguments,

@@ -30,13 +30,23 @@ struct HttpAnswer {
 // on its way.
 int ConnectFrom(const std::string& from, int port, bool blocking = true);
 
-// One request on a connection of its own; `request` is sent as it is when given whole
-// (its request line and headers), else a GET of `path`.
+// One request on a connection of its own, with the server's own Host.
 HttpAnswer HttpRequest(int port, const std::string& method, const std::string& path,
                        const std::string& extra_headers = "");
+// `request` sent as it is (its request line and headers, and a body if any) on a connection
+// of its own; the answer as far as it came before the server closed or within ten seconds.
+HttpAnswer RawHttpRequest(int port, const std::string& request);
 inline HttpAnswer HttpGet(int port, const std::string& path) {
   return HttpRequest(port, "GET", path);
 }
+
+// The viewer run on the same board with its output in a file: the screen as text, or its
+// message, and its exit code; so a test holds the server to what the viewer shows.
+struct ViewerRun {
+  std::string text;
+  int code = -1;
+};
+ViewerRun RunViewer(const SampleBoard& board, const std::string& option);
 
 // orvane-web working in the board's directory, listening on a free port of 127.0.0.1.
 class WebServer {

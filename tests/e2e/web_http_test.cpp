@@ -24,44 +24,6 @@ using e2e::SampleBoard;
 using e2e::WebServer;
 using namespace std::chrono_literals;
 
-// `request` sent as it is, on a connection of its own; the answer's status line, headers and
-// body, as far as they came within a few seconds.
-HttpAnswer RawRequest(int port, const std::string& request) {
-  HttpAnswer answer;
-  int descriptor = e2e::ConnectFrom("127.0.0.1", port);
-  if (descriptor < 0) return answer;
-  std::string raw;
-  if (send(descriptor, request.data(), request.size(), MSG_NOSIGNAL) ==
-      static_cast<ssize_t>(request.size())) {
-    char buffer[65536];
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd wait{descriptor, POLLIN, 0};
-      if (poll(&wait, 1, 100) <= 0) continue;
-      ssize_t count = recv(descriptor, buffer, sizeof buffer, 0);
-      if (count <= 0) break;
-      raw.append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-  close(descriptor);
-  const std::size_t head_end = raw.find("\r\n\r\n");
-  if (raw.compare(0, 9, "HTTP/1.1 ") != 0 || head_end == std::string::npos) return answer;
-  answer.status = std::stoi(raw.substr(9, 3));
-  answer.body = raw.substr(head_end + 4);
-  std::size_t line = raw.find("\r\n") + 2;
-  while (line < head_end) {
-    const std::size_t end = raw.find("\r\n", line);
-    const std::size_t colon = raw.find(':', line);
-    if (colon < end) {
-      std::string name = raw.substr(line, colon - line);
-      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      answer.headers[name] = raw.substr(colon + 2, end - colon - 2);
-    }
-    line = end + 2;
-  }
-  return answer;
-}
-
 std::string Get(const std::string& target, const std::string& host, const std::string& more = "") {
   return "GET " + target + " HTTP/1.1\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") + more +
          "Connection: close\r\n\r\n";
@@ -91,7 +53,7 @@ TEST(WebHttp, OnlyRequestsForItsOwnHostAreAnswered) {
     SCOPED_TRACE(c.host);
     for (const char* route : {"/api/v1/calls", "/api/v1/nodes", "/metrics", "/"}) {
       SCOPED_TRACE(route);
-      HttpAnswer answer = RawRequest(server.port(), Get(route, c.host));
+      HttpAnswer answer = e2e::RawHttpRequest(server.port(), Get(route, c.host));
       EXPECT_EQ(answer.status, c.status);
       if (c.status != 421) continue;
       // No board data: not a caller's name, not a counter.
@@ -103,7 +65,8 @@ TEST(WebHttp, OnlyRequestsForItsOwnHostAreAnswered) {
   }
   // A stream too.
   EXPECT_EQ(
-      RawRequest(server.port(), Get("/api/v1/events", "rebind.attacker.example:" + port)).status,
+      e2e::RawHttpRequest(server.port(), Get("/api/v1/events", "rebind.attacker.example:" + port))
+          .status,
       421);
 }
 
@@ -133,7 +96,7 @@ TEST(WebHttp, RefusalsOfARequestsHeadCarryTheServersHeaders) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    HttpAnswer answer = RawRequest(server.port(), c.request);
+    HttpAnswer answer = e2e::RawHttpRequest(server.port(), c.request);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.Header("x-content-type-options"), "nosniff");
     EXPECT_NE(answer.Header("content-security-policy"), "");
@@ -163,7 +126,7 @@ TEST(WebHttp, AQueryOfManyFieldsIsAnswered) {
     for (int i = 0; i < c.fields; ++i) target += (i ? "&" : "") + std::to_string(i % 10) + "=1";
     if (c.screen) target += std::string("&screen=") + c.screen;
     const auto start = std::chrono::steady_clock::now();
-    HttpAnswer answer = RawRequest(server.port(), Get(target, host));
+    HttpAnswer answer = e2e::RawHttpRequest(server.port(), Get(target, host));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "not left to the header deadline";
     EXPECT_EQ(answer.status, 200);
     EXPECT_NE(answer.body.find(std::string("<pre id=\"screen\" data-screen=\"") + c.shown + "\""),

@@ -39,31 +39,14 @@ using namespace std::chrono_literals;
 using e2e::HttpAnswer;
 using e2e::HttpGet;
 using e2e::HttpRequest;
+using e2e::RunViewer;
 using e2e::SampleBoard;
+using e2e::ViewerRun;
 using e2e::WebServer;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 const std::string kUnprivileged = e2e::kHelpersDir + "/unprivileged";
-
-struct ViewerRun {
-  std::string text;
-  int code = -1;
-};
-
-// The viewer run on the same board with its output in a file: the screen as text, or its
-// message, and its exit code.
-ViewerRun RunViewer(const SampleBoard& board, const std::string& option) {
-  const fs::path out = board.Directory().parent_path() / "viewer.txt";
-  std::string command = "cd '" + board.Directory().string() + "' && '" + e2e::kViewer + "' " +
-                        option + " > '" + out.string() + "' 2>&1";
-  int status = std::system(command.c_str());
-  ViewerRun run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.text = testing_support::ReadText(out);
-  fs::remove(out);
-  return run;
-}
 
 // Lines without their trailing blanks, and no blank lines at the end.
 std::string Trimmed(const std::string& text) {
