@@ -152,7 +152,8 @@ void AddProcessorRows(const Measures& measures, std::vector<Row>& rows) {
       {Format("CPU with a refresh every 1 s (%d s)", measures.unchanged.seconds),
        Percent(measures.unchanged.cpu_percent) + " of a core",
        "drawing alone: " + Percent(measures.MainDraw().median_us / 1e6 * 100) +
-           "; bare wake: " + Percent(measures.unchanged.bare_wake_percent),
+           "; bare wake: " + Percent(measures.unchanged.bare_wake_percent) +
+           "; wake and read the file: " + Percent(measures.unchanged.reread_wake_percent),
        Format("polling wait: %s (%d s)", Percent(measures.polling_refresh.percent).c_str(),
               measures.polling_refresh.seconds)});
 }
@@ -188,7 +189,8 @@ void AddOutputRows(const Measures& measures, std::vector<Row>& rows) {
   const TextOutput& text = measures.text;
   rows.push_back({Format("text output, orvane /CALL into a pipe (median of %d)", text.runs),
                   Format("%.2f ms (%.2fx cat)", text.viewer_ms, text.viewer_ms / text.cat_ms),
-                  "within 1.3x cat",
+                  Format("within 1.3x cat; cat linked as orvane: %.2f ms (%.2fx)",
+                         text.linked_cat_ms, text.linked_cat_ms / text.cat_ms),
                   Format("/bin/cat of the same %zu B: %.2f ms", text.bytes, text.cat_ms)});
 }
 
@@ -282,11 +284,21 @@ std::vector<std::string> Notes(const Measures& measures) {
       "- Bare wake: a process beside the viewer that only sleeps a second at a time in ppoll:");
   notes.push_back("  what the wake-ups alone cost here, the floor of a refresh every second.");
   notes.push_back(
+      "  Wake and read the file: the same process, reading STATLOG.SL2 afresh after each wake");
+  notes.push_back(
+      "  (stat, open, fstat, a lock test, pread, close): the floor of a refresh that shows what");
+  notes.push_back(
+      "  the file holds now, its caches cold after a second's sleep. Drawing alone is a drawing");
+  notes.push_back("  repeated at once, caches warm.");
+  notes.push_back(
       "- Write calls: strace -y of the viewer over switches F1->F2->F3->F1; a frame is the");
   notes.push_back(
       "  write(2) calls to the terminal after a key is read, until the next key is read.");
   notes.push_back(
       "- Text output: start to end of the output into a pipe, read whole; cat in turns with it.");
+  notes.push_back(
+      "  Cat linked as orvane: the same copy, linked with the C++ library, ncursesw and tinfo as");
+  notes.push_back("  orvane is (bench/linked_cat.cpp): the start-up no work of orvane's can save.");
   notes.push_back(
       "- Drawing: the real screens into the console model, POSIX file services, no terminal.");
   notes.push_back(

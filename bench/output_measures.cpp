@@ -178,14 +178,16 @@ TextOutput MeasureTextOutput(const SampleBoard& board, int runs) {
   figures.bytes = text.size();
   const std::filesystem::path copy = board.directory() / "call-log.txt";
   std::ofstream(copy, std::ios::binary) << text;
-  std::vector<double> viewer, cat;
+  std::vector<double> viewer, cat, linked;
   for (int run = 0; run < runs; ++run) {
     viewer.push_back(TimedRun({ORVANE_BINARY, "/CALL"}, directory));
     cat.push_back(TimedRun({"/bin/cat", copy.string()}, directory));
+    linked.push_back(TimedRun({ORVANE_LINKED_CAT, copy.string()}, directory));
   }
   std::filesystem::remove(copy);
   figures.viewer_ms = Median(viewer);
   figures.cat_ms = Median(cat);
+  figures.linked_cat_ms = Median(linked);
   return figures;
 }
 

@@ -24,6 +24,7 @@ struct TextOutput {
   int runs = 0;
   std::size_t bytes = 0;
   double viewer_ms = 0, cat_ms = 0;  // medians, from the start to the end of the output
+  double linked_cat_ms = 0;          // cat linked with the viewer's libraries
 };
 
 // `orvane /CALL` with a pipe as its standard output, beside /bin/cat of a file of the same

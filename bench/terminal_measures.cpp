@@ -1,8 +1,10 @@
 #include "bench/terminal_measures.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,24 +117,31 @@ void Press(Terminal& terminal, int key) {
 }
 
 // A process that does nothing but wake once a second, in the wait the viewer sleeps in: what
-// the wake-ups of a refresh every second cost by themselves on this machine.
+// the wake-ups of a refresh every second cost by themselves on this machine. Given a file, it
+// also reads it afresh after each wake, as a drawing must (looked up, opened, tested for a
+// lock, read, closed): the floor of a refresh that shows what the file holds now.
 class BareWaker {
  public:
-  BareWaker() : pid_(fork()) {
+  explicit BareWaker(const std::string& reread = "") : pid_(fork()) {
     if (pid_ != 0) return;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    static char bytes[1 << 16];
     for (;;) {
       const timespec second{1, 0};
       ppoll(nullptr, 0, &second, nullptr);
+      if (reread.empty()) continue;
+      struct stat status;
+      if (stat(reread.c_str(), &status) != 0) continue;
+      int descriptor = open(reread.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (descriptor < 0) continue;
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_len = status.st_size;
+      if (fstat(descriptor, &status) == 0 && fcntl(descriptor, F_OFD_GETLK, &lock) == 0)
+        (void)!pread(descriptor, bytes, sizeof bytes, 0);
+      close(descriptor);
     }
   }
-  ~BareWaker() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  BareWaker(const BareWaker&) = delete;
-  BareWaker& operator=(const BareWaker&) = delete;
   pid_t pid() const { return pid_; }
 
  private:
@@ -259,15 +268,19 @@ UnchangedRefresh MeasureUnchangedRefresh(const SampleBoard& board, int seconds,
   viewer->ReadFor(500ms);  // between two refreshes
   std::vector<ScreenCell> before = Cells(*viewer);
   BareWaker waker;
-  if (waker.pid() < 0) throw std::runtime_error("cannot start the bare waker");
+  BareWaker rereader((board.directory() / "STATLOG.SL2").string());
+  if (waker.pid() < 0 || rereader.pid() < 0)
+    throw std::runtime_error("cannot start the bare waker");
   std::size_t bytes_before = viewer->BytesReceived();
   double cpu_before = CpuSeconds(viewer->pid());
   double waker_before = CpuSeconds(waker.pid());
+  double rereader_before = CpuSeconds(rereader.pid());
   double read_before = ProcField(viewer->pid(), "io", "rchar");
   Clock::time_point begin = Clock::now();
   viewer->ReadFor(std::chrono::seconds(seconds));
   double cpu = CpuSeconds(viewer->pid()) - cpu_before;
   double waker_cpu = CpuSeconds(waker.pid()) - waker_before;
+  double rereader_cpu = CpuSeconds(rereader.pid()) - rereader_before;
   double read = ProcField(viewer->pid(), "io", "rchar") - read_before;
   double wall = std::chrono::duration<double>(Clock::now() - begin).count();
 
@@ -275,6 +288,7 @@ UnchangedRefresh MeasureUnchangedRefresh(const SampleBoard& board, int seconds,
   figures.seconds = seconds;
   figures.cpu_percent = 100.0 * cpu / wall;
   figures.bare_wake_percent = 100.0 * waker_cpu / wall;
+  figures.reread_wake_percent = 100.0 * rereader_cpu / wall;
   figures.refreshes =
       bytes_read_per_refresh > 0 ? static_cast<int>(read / bytes_read_per_refresh + 0.5) : 0;
   double bytes = static_cast<double>(viewer->BytesReceived() - bytes_before);

@@ -43,8 +43,9 @@ struct CpuFigures {
 struct UnchangedRefresh {
   int seconds = 0;
   double cpu_percent = 0;
-  double bare_wake_percent = 0;  // a process that only wakes once a second, in the same window
-  int refreshes = 0;             // seen in the data file bytes the viewer read meanwhile
+  double bare_wake_percent = 0;    // a process that only wakes once a second, in the same window
+  double reread_wake_percent = 0;  // the same, reading STATLOG.SL2 afresh after each wake
+  int refreshes = 0;               // seen in the data file bytes the viewer read meanwhile
   double bytes_per_refresh = 0;
   int cells_changed = 0;
 };
