@@ -164,10 +164,13 @@ HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives) {
     return result;
   }
 
-  // Most paths name existing entries exactly: one look settles them.
+  // Most paths name existing entries exactly: one look settles them. stat, which follows a
+  // link, is what the caller needs to know of the entry; a name it does not find may still be
+  // a link to nothing, which lstat finds.
   std::string direct = *base;
   for (std::string_view component : components) direct = JoinHostPath(direct, component);
-  bool settled = Exists(direct);
+  result.has_status = !trailing_separator && stat(direct.c_str(), &result.status) == 0;
+  bool settled = result.has_status || Exists(direct);
 
   std::string directory = *base;
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {

@@ -14,6 +14,8 @@
 // - A NUL byte ends the path, as it does for DOS.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +34,10 @@ struct HostPath {
   std::string directory;    // host directory of the last component ("" is the working directory)
   std::string name;         // last component as found on the host (empty for "C:" or "X\")
   std::string path;         // the whole host path
+  // What stat(2) said of `path` while it was resolved, when it said anything: a path named
+  // exactly as it is on the host needs no second look before it is searched for or opened.
+  bool has_status = false;
+  struct stat status {};
 };
 
 HostPath ResolveDosPath(std::string_view dos_path, const DriveMap& drives);

@@ -93,7 +93,12 @@ int OpenDataFile(const HostPath& host, int flags, std::uint16_t& code, int& erro
   error = 0;
   struct stat status;
   // Looked at before the open too: opening a device can have effects of its own.
-  if (stat(host.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+  if (host.has_status) {
+    status = host.status;
+  } else if (stat(host.path.c_str(), &status) != 0) {
+    status.st_mode = S_IFREG;  // nothing there yet: the open says what becomes of it
+  }
+  if (!S_ISREG(status.st_mode)) {
     code = dos::kAccessDenied;
     return -1;
   }
@@ -197,8 +202,8 @@ std::uint16_t PosixFileService::FindFirst(std::string_view path, std::uint8_t at
   if (host.name.empty() || host.path.back() == '/')
     return IsDirectory(host.path) ? dos::kFileNotFound : dos::kPathNotFound;
 
-  struct stat status;
-  if (stat(host.path.c_str(), &status) == 0) {
+  struct stat status = host.status;
+  if (host.has_status || stat(host.path.c_str(), &status) == 0) {
     FoundFile entry = Describe(host.name, status);
     if (!Admitted(entry.attributes, attribute_mask)) return dos::kFileNotFound;
     found = entry;
