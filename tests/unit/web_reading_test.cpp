@@ -265,7 +265,8 @@ TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
     const char* what;
     std::function<void(json&)> spoil;
   };
-  // After the cells, by position: [files, refresh, faults, periods, calls, nodes]; a call is [year,
+  // After the cells, by position: [files, refresh, faults, periods, calls, nodes, the settings'
+  // LF line ends]; a call is [year,
   // month, day, hour, minute, name, info], a node [number, code, user, status], a period six
   // counters, a date and a time.
   const std::vector<Case> kCases = {
@@ -289,6 +290,7 @@ TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
          d[2][1] = json::array({"2", json::array()});
        }},
       {"two screens' faults", [](json& d) { d[2].erase(2); }},
+      {"the settings' line ends as 2", [](json& d) { d[6] = 2; }},
       {"a part more", [](json& d) { d.push_back(0); }},
   };
   for (const Case& c : kCases) {

@@ -25,6 +25,7 @@
 #include "web/board_reading.h"
 #include "web/posix/reader_process.h"
 #include "web/reading_codec.h"
+#include "web/reading_files.h"
 
 namespace {
 
@@ -79,6 +80,13 @@ web::BoardReading ReadIn(const std::string& directory, int nowhere) {
   return reading;
 }
 
+// The settings file's line ends, from the bytes its first read got.
+bool SettingsLfOnly(const web::ReadingFiles& files) {
+  std::optional<std::string_view> start = files.KeptStart(4096);
+  return start && start->find('\n') != std::string_view::npos &&
+         start->find('\r') == std::string_view::npos;
+}
+
 }  // namespace
 
 int main(int argc, char**) {
@@ -100,26 +108,32 @@ int main(int argc, char**) {
   platform::CurrentServices().keyboard = &no_keys;
   const int nowhere = Nowhere();
 
+  // The reply, its length first, in one buffer kept from one reading to the next.
+  std::vector<std::uint8_t> reply;
   while (std::optional<std::string> directory = NextRequest()) {
-    std::vector<std::uint8_t> bytes;
+    reply.assign(4, 0);
     {
       // Services with state of their own are fresh for each reading too: the handles a fault
       // left open close with the file service of their reading, and the clock has seen no
       // midnight.
-      platform::posix::PosixFileService files;
+      platform::posix::PosixFileService host_files;
+      web::ReadingFiles files(host_files, viewer::kSettingsFileName);
       platform::posix::PosixClock clock;
       platform::Services& services = platform::CurrentServices();
       services.files = &files;
       services.clock = &clock;
-      bytes = web::EncodeReading(ReadIn(*directory, nowhere));
+      web::BoardReading reading = ReadIn(*directory, nowhere);
+      reading.settings_lf_only = SettingsLfOnly(files);
+      web::AppendReading(reading, reply);
       services.files = nullptr;
       services.clock = nullptr;
     }
-    unsigned char header[4];
-    for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(bytes.size() >> (8 * i));
-    std::string reply(reinterpret_cast<const char*>(header), sizeof header);
-    reply.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!platform::posix::WriteAll(STDOUT_FILENO, reply)) return 1;
+    const std::size_t length = reply.size() - 4;
+    for (int i = 0; i < 4; ++i) reply[i] = static_cast<std::uint8_t>(length >> (8 * i));
+    if (!platform::posix::WriteAll(
+            STDOUT_FILENO,
+            std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size())))
+      return 1;
   }
   return 0;
 }
