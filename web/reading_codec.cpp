@@ -80,10 +80,12 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
 
 void AppendReading(const BoardReading& reading, std::vector<std::uint8_t>& bytes) {
   bytes.reserve(bytes.size() + kReadingCellBytes + 4096);
+  std::size_t at = bytes.size();
+  bytes.resize(at + kReadingCellBytes);
   for (const ScreenCells& cells : reading.screens)
     for (const platform::Cell& cell : cells) {
-      bytes.push_back(cell.character);
-      bytes.push_back(cell.attribute);
+      bytes[at++] = cell.character;
+      bytes[at++] = cell.attribute;
     }
   CborWriter out(bytes);
   out.Array(kParts);

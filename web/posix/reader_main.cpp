@@ -29,31 +29,33 @@
 
 namespace {
 
-bool ReadExactly(int descriptor, void* bytes, std::size_t size) {
-  auto* at = static_cast<char*>(bytes);
-  while (size > 0) {
-    ssize_t got = read(descriptor, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
+std::uint32_t LengthAt(const char* bytes) {
+  const auto byte = [&](int i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
-std::uint32_t LengthAt(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
+// The next request: its length and the directory, most often taken in one read. The server
+// sends one and waits for its reading, but what comes after a request is kept all the same.
 std::optional<std::string> NextRequest() {
-  unsigned char header[4];
-  if (!ReadExactly(STDIN_FILENO, header, sizeof header)) return std::nullopt;
-  std::uint32_t length = LengthAt(header);
-  if (length > web::posix::kLongestRequest) return std::nullopt;
-  std::string directory(length, '\0');
-  if (!ReadExactly(STDIN_FILENO, directory.data(), length)) return std::nullopt;
-  return directory;
+  static std::string pending;
+  char bytes[4096];
+  for (;;) {
+    if (pending.size() >= 4) {
+      const std::uint32_t length = LengthAt(pending.data());
+      if (length > web::posix::kLongestRequest) return std::nullopt;
+      if (pending.size() >= 4 + std::size_t{length}) {
+        std::string directory = pending.substr(4, length);
+        pending.erase(0, 4 + std::size_t{length});
+        return directory;
+      }
+    }
+    ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    pending.append(bytes, static_cast<std::size_t>(got));
+  }
 }
 
 // A directory that is no more: where a board that has gone is read, so that every board file
