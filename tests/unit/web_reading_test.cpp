@@ -20,6 +20,7 @@
 #include "viewer/node_screen.h"
 #include "web/board_reading.h"
 #include "web/reading_codec.h"
+#include "web/reading_files.h"
 
 namespace {
 
@@ -246,6 +247,69 @@ TEST_F(WebReadingTest, EachReadingStartsFresh) {
   Add("C:\\BBS\\LOG.SL2", sample_.call_log.Encode());
   EXPECT_EQ(web::ReadBoard(), whole);
   EXPECT_EQ(platform::CurrentExitHandler(), nullptr) << "the exit chain ran to its end";
+}
+
+// The settings file taken from the host once a reading, its later lookups answered from the
+// bytes read: the reading is the one the host's files alone give, fault or none.
+TEST_F(WebReadingTest, TheSettingsFileIsTakenFromTheHostOnceAndReadAsTheViewerReadsIt) {
+  const std::string ini(sample_.ini.begin(), sample_.ini.end());
+  struct Case {
+    const char* what;
+    std::function<void(testing_support::FakeFileService&)> set_up;
+    int host_opens;  // of the settings file, through the reading's file service
+  };
+  const std::vector<Case> kCases = {
+      {"the sample's settings", [](auto&) {}, 1},
+      {"settings past one read, their keys after 5,000 bytes of comments",
+       [&](auto& files) {
+         std::string padded;
+         while (padded.size() < 5000) padded += "; a comment line of some length, again\r\n";
+         padded += ini;
+         files.AddFile("orvane.ini", tools::Bytes(padded.begin(), padded.end()));
+       },
+       1},
+      {"settings whose lines end in LF alone",
+       [&](auto& files) {
+         std::string lf;
+         for (char c : ini)
+           if (c != '\r') lf += c;
+         files.AddFile("orvane.ini", tools::Bytes(lf.begin(), lf.end()));
+       },
+       1},
+      {"no settings file", [](auto& files) { files.Remove("orvane.ini"); }, 0},
+      {"every read of it failing",
+       [](auto& files) {
+         files.Inject({FileOp::Read, platform::dos::kReadFault, -1, 0, "orvane.ini"});
+       },
+       1},
+      {"its first read cut short, the next ones whole",
+       [](auto& files) {
+         files.Inject({FileOp::Read, 0, 1, 0, "orvane.ini", std::uint32_t{10}});
+       },
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testing_support::FakeMachine machine;
+    platform::CurrentServices().keyboard = &keyboard_;
+    for (const char* path : {"CONFIG.SL2", "orvane.ini", "C:\\BBS\\STATLOG.SL2", "C:\\BBS\\LOG.SL2",
+                             "C:\\BBS\\NODES.SL2", "C:\\BBS\\USER.SL2", "C:\\BBS\\ALIAS.SL2"})
+      machine.files.AddFile(path, machine_.files.Bytes(path));
+    c.set_up(machine.files);
+    const web::BoardReading direct = web::ReadBoard();
+    machine.files.ClearCalls();
+    c.set_up(machine.files);
+    web::ReadingFiles files(machine.files, "orvane.ini");
+    platform::CurrentServices().files = &files;
+    const web::BoardReading kept = web::ReadBoard();
+    platform::CurrentServices().files = &machine.files;
+    EXPECT_EQ(kept, direct);
+    int opens = 0;
+    for (const testing_support::FileCall& call : machine.files.CallsOf(FileOp::Open))
+      opens += call.path == "orvane.ini";
+    EXPECT_EQ(opens, c.host_opens);
+    EXPECT_EQ(machine.files.OpenHandleCount(), 0) << "every handle closed";
+  }
 }
 
 // Nothing out of a field's range passes for a reading: a year of 300 is not the year 44.
