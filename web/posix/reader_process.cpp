@@ -256,6 +256,11 @@ ReadingOutcome ReaderProcess::Read(const std::string& directory, int cancel_fd,
   const bool unasked = have > whole;
   std::optional<BoardReading> reading =
       DecodeReading(std::span<const std::uint8_t>(reply_.data() + 4, length));
+  // An uncommonly large reading leaves no uncommonly large buffer behind.
+  if (reply_.size() > kUsualReply) {
+    reply_.resize(kUsualReply);
+    reply_.shrink_to_fit();
+  }
   if (!reading) {
     Stop();
     return Failed("the reading of the board sent no whole reading");
