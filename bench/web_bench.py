@@ -12,7 +12,7 @@ Each figure beside its counterpart, measured in the same run, on loopback only:
   - the server's processor use with 10 idle event streams, beside none;
   - the page and /api/v1/nodes while the snapshot is stale, beside the same while it is fresh.
 
-    web_bench.py --web BIN --tools DIR [--seconds S] [--rates-only] -- NODE-WRITER...
+    web_bench.py --web BIN --tools DIR [--seconds S] [--rates-only | --readings-only] -- NODE-WRITER...
 
 Prints "row<TAB>measure<TAB>result<TAB>limit<TAB>counterpart" and "note<TAB>text" lines on
 standard output, progress on standard error. Every loop is bounded in count and in time, and
@@ -768,12 +768,41 @@ def measure_event_bytes(processes, web, tools, node_writer, scratch):
     note("  reading of the server's reading mode offered to the log (web_event_feed), its event.")
 
 
+def measure_change_to_event(processes, arguments, scratch):
+    progress("board change to event: %d changes, busy and idle board" % CHANGES)
+    busy = measure_event_latency(processes, arguments.web, arguments.tools,
+                                 arguments.node_writer, scratch, True)
+    idle = measure_event_latency(processes, arguments.web, arguments.tools,
+                                 arguments.node_writer, scratch, False)
+    row("board change to event at the client, busy board (%d changes)" % CHANGES, busy,
+        "p99 < 50 ms", "idle board: " + idle)
+    note("- Change to event: a node record written (node 19, a name of its own each time),")
+    note("  until an event on /api/v1/events holds the name; busy: the node simulator at full")
+    note("  speed (--rate 0) on nodes 1 to 18 the whole time.")
+
+
+def measure_reading_rows(processes, arguments, scratch, seconds):
+    progress("CPU per reading, and beside the node simulator at --rate 20 and 0")
+    measure_reading_cost(processes, arguments.web, arguments.tools, scratch, seconds)
+    for rate in (20, 0):
+        measure_cpu_beside_simulator(processes, arguments.web, arguments.tools, scratch,
+                                     seconds, rate)
+
+
+def measure_readings(processes, arguments, scratch, seconds):
+    """The reading rows and the latency they must keep, without the rates."""
+    measure_change_to_event(processes, arguments, scratch)
+    measure_reading_rows(processes, arguments, scratch, seconds)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--rates-only", action="store_true")
+    # The reading rows alone (and the change-to-event latency they must keep): no wrk or nginx.
+    parser.add_argument("--readings-only", action="store_true")
     parser.add_argument("node_writer", nargs="+")
     arguments = parser.parse_args()
     seconds = max(1, min(arguments.seconds, 60))
@@ -784,7 +813,7 @@ def main():
     # A thousand connections need as many descriptors.
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
-    for tool in ("wrk", "nginx"):
+    for tool in () if arguments.readings_only else ("wrk", "nginx"):
         if not shutil.which(tool):
             row("orvane-web rates beside nginx", "not measured: no %s" % tool,
                 "scripts/setup.sh installs it")
@@ -795,6 +824,9 @@ def main():
         board = os.path.join(scratch, "board")
         subprocess.run([os.path.join(arguments.tools, "orvane-sample-bbs"), board, "--nodes",
                         "19"], check=True, stdout=subprocess.DEVNULL, timeout=30)
+        if arguments.readings_only:
+            measure_readings(processes, arguments, scratch, seconds)
+            return 0
         measure_throughput(processes, arguments.web, board, scratch)
         if arguments.rates_only:
             return 0
@@ -802,24 +834,11 @@ def main():
         measure_stale_answers(processes, arguments.web, board, scratch)
         progress("board file calls with no client and with 100 (strace), %d s each" % seconds)
         measure_file_calls(processes, arguments.web, arguments.tools, scratch, seconds)
-        progress("board change to event: %d changes, busy and idle board" % CHANGES)
-        busy = measure_event_latency(processes, arguments.web, arguments.tools,
-                                     arguments.node_writer, scratch, True)
-        idle = measure_event_latency(processes, arguments.web, arguments.tools,
-                                     arguments.node_writer, scratch, False)
-        row("board change to event at the client, busy board (%d changes)" % CHANGES, busy,
-            "p99 < 50 ms", "idle board: " + idle)
-        note("- Change to event: a node record written (node 19, a name of its own each time),")
-        note("  until an event on /api/v1/events holds the name; busy: the node simulator at full")
-        note("  speed (--rate 0) on nodes 1 to 18 the whole time.")
+        measure_change_to_event(processes, arguments, scratch)
         progress("event bytes for a node's change of status: %d changes" % STATUS_CHANGES)
         measure_event_bytes(processes, arguments.web, arguments.tools, arguments.node_writer,
                             scratch)
-        progress("CPU per reading, and beside the node simulator at --rate 20 and 0")
-        measure_reading_cost(processes, arguments.web, arguments.tools, scratch, seconds)
-        for rate in (20, 0):
-            measure_cpu_beside_simulator(processes, arguments.web, arguments.tools, scratch,
-                                         seconds, rate)
+        measure_reading_rows(processes, arguments, scratch, seconds)
         progress("processor use with %d idle event streams and with none, %d s each"
                  % (EVENT_STREAMS, seconds))
         measure_idle_streams(processes, arguments.web, arguments.tools, scratch, seconds)

@@ -555,11 +555,14 @@ RenderedDocuments RenderFresh(const Snapshot& snapshot, const Snapshot* before) 
                                   ? WithStatus(old.pages[screen], snapshot, freshness)
                                   : PageHtml(snapshot, id, freshness);
   }
-  // The board's families are made from the faults, the periods and the nodes alone.
-  documents.metrics =
-      now.faults == then.faults && now.periods == then.periods && now.nodes == then.nodes
-          ? old.metrics
-          : BoardMetrics(snapshot);
+  // The board's families are made from the faults, the periods and the nodes' statuses alone:
+  // a node's user or number changing leaves them as they were.
+  const auto same_status = [](const Node& a, const Node& b) { return a.status == b.status; };
+  documents.metrics = now.faults == then.faults && now.periods == then.periods &&
+                              std::equal(now.nodes.begin(), now.nodes.end(), then.nodes.begin(),
+                                         then.nodes.end(), same_status)
+                          ? old.metrics
+                          : BoardMetrics(snapshot);
   return documents;
 }
 

@@ -8,12 +8,12 @@ namespace {
 
 // A reading is made some fifty times a second under a busy board: the cells go as they are,
 // the other parts by position, in arrays, so that decoding builds few values.
-//   [files, refresh, faults, periods, calls, nodes]
+//   [files, refresh, faults, periods, calls, nodes, settings' lines in LF alone (0 or 1)]
 //   fault:  null, or [code, [line...]]
 //   period: [six counters..., date or null, time or null]
 //   call:   [year, month, day, hour, minute, name, info]
 //   node:   [number, status code, user or null, status or null]
-constexpr std::size_t kParts = 6;
+constexpr std::size_t kParts = 7;
 constexpr std::size_t kCallFields = 7;
 constexpr std::size_t kNodeFields = 4;
 constexpr std::size_t kPeriodFields = kCounterCount + 2;
@@ -74,11 +74,18 @@ class CborWriter {
 
 std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(kReadingCellBytes + 4096);
+  AppendReading(reading, bytes);
+  return bytes;
+}
+
+void AppendReading(const BoardReading& reading, std::vector<std::uint8_t>& bytes) {
+  bytes.reserve(bytes.size() + kReadingCellBytes + 4096);
+  std::size_t at = bytes.size();
+  bytes.resize(at + kReadingCellBytes);
   for (const ScreenCells& cells : reading.screens)
     for (const platform::Cell& cell : cells) {
-      bytes.push_back(cell.character);
-      bytes.push_back(cell.attribute);
+      bytes[at++] = cell.character;
+      bytes[at++] = cell.attribute;
     }
   CborWriter out(bytes);
   out.Array(kParts);
@@ -133,7 +140,7 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
     out.OptionalText(node.user);
     out.OptionalText(node.status);
   }
-  return bytes;
+  out.Number(reading.settings_lf_only ? 1 : 0);
 }
 
 namespace {
@@ -215,7 +222,7 @@ class CborReader {
 
 }  // namespace
 
-std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes) {
+std::optional<BoardReading> DecodeReading(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kReadingCellBytes) return std::nullopt;
   try {
     CborReader in(bytes.data() + kReadingCellBytes, bytes.data() + bytes.size());
@@ -283,6 +290,9 @@ std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes
       node.status = in.OptionalText();
       reading.nodes.push_back(std::move(node));
     }
+    const int lf_only = in.Whole<std::uint8_t>();
+    if (lf_only > 1) return std::nullopt;
+    reading.settings_lf_only = lf_only == 1;
     if (!in.AtEnd()) return std::nullopt;
     return reading;
   } catch (const NotAReading&) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "web/snapshot.h"
@@ -17,6 +18,11 @@ inline constexpr std::size_t kReadingCellBytes =
     kScreenCount * platform::Console::kColumns * platform::Console::kRows * 2;
 
 std::vector<std::uint8_t> EncodeReading(const BoardReading& reading);
-std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes);
+// The same bytes put after what `bytes` holds (a length before them, say).
+void AppendReading(const BoardReading& reading, std::vector<std::uint8_t>& bytes);
+std::optional<BoardReading> DecodeReading(std::span<const std::uint8_t> bytes);
+inline std::optional<BoardReading> DecodeReading(const std::vector<std::uint8_t>& bytes) {
+  return DecodeReading(std::span<const std::uint8_t>(bytes));
+}
 
 }  // namespace web

@@ -83,6 +83,9 @@ struct BoardReading {
   std::vector<std::string> files;
   // The settings' refresh interval in seconds, the floor of the server's readings.
   std::int16_t refresh = viewer::kDefaultRefresh;
+  // The settings file's lines end in LF alone (a line end, and no CR, in its first bytes), so
+  // that the viewer reads no settings from it: the server says so in its log.
+  bool settings_lf_only = false;
   // Each screen is drawn, or has the fault that ended its drawing: as in the viewer, bad files
   // stop only the screen that reads them. A fault before any drawing (the settings, the
   // configuration) is every screen's.

@@ -348,6 +348,7 @@ TEST(WebDocuments, DocumentsTakenFromTheSnapshotBeforeAreTheOnesMadeAnew) {
       {"a period", [](web::Snapshot& s) { s.reading.periods[3].counters[2] += 1; }},
       {"a call", [](web::Snapshot& s) { s.reading.calls[1].info = "\"new\""; }},
       {"a node", [](web::Snapshot& s) { s.reading.nodes[0].status = "Logging In"; }},
+      {"a node's user alone", [](web::Snapshot& s) { s.reading.nodes[0].user = "Somebody Else"; }},
       {"a node more",
        [](web::Snapshot& s) {
          s.reading.nodes.push_back({3, "C", 0, "<"});

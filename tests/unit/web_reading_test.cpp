@@ -20,6 +20,7 @@
 #include "viewer/node_screen.h"
 #include "web/board_reading.h"
 #include "web/reading_codec.h"
+#include "web/reading_files.h"
 
 namespace {
 
@@ -248,6 +249,69 @@ TEST_F(WebReadingTest, EachReadingStartsFresh) {
   EXPECT_EQ(platform::CurrentExitHandler(), nullptr) << "the exit chain ran to its end";
 }
 
+// The settings file taken from the host once a reading, its later lookups answered from the
+// bytes read: the reading is the one the host's files alone give, fault or none.
+TEST_F(WebReadingTest, TheSettingsFileIsTakenFromTheHostOnceAndReadAsTheViewerReadsIt) {
+  const std::string ini(sample_.ini.begin(), sample_.ini.end());
+  struct Case {
+    const char* what;
+    std::function<void(testing_support::FakeFileService&)> set_up;
+    int host_opens;  // of the settings file, through the reading's file service
+  };
+  const std::vector<Case> kCases = {
+      {"the sample's settings", [](auto&) {}, 1},
+      {"settings past one read, their keys after 5,000 bytes of comments",
+       [&](auto& files) {
+         std::string padded;
+         while (padded.size() < 5000) padded += "; a comment line of some length, again\r\n";
+         padded += ini;
+         files.AddFile("orvane.ini", tools::Bytes(padded.begin(), padded.end()));
+       },
+       1},
+      {"settings whose lines end in LF alone",
+       [&](auto& files) {
+         std::string lf;
+         for (char c : ini)
+           if (c != '\r') lf += c;
+         files.AddFile("orvane.ini", tools::Bytes(lf.begin(), lf.end()));
+       },
+       1},
+      {"no settings file", [](auto& files) { files.Remove("orvane.ini"); }, 0},
+      {"every read of it failing",
+       [](auto& files) {
+         files.Inject({FileOp::Read, platform::dos::kReadFault, -1, 0, "orvane.ini"});
+       },
+       1},
+      {"its first read cut short, the next ones whole",
+       [](auto& files) {
+         files.Inject({FileOp::Read, 0, 1, 0, "orvane.ini", std::uint32_t{10}});
+       },
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testing_support::FakeMachine machine;
+    platform::CurrentServices().keyboard = &keyboard_;
+    for (const char* path : {"CONFIG.SL2", "orvane.ini", "C:\\BBS\\STATLOG.SL2", "C:\\BBS\\LOG.SL2",
+                             "C:\\BBS\\NODES.SL2", "C:\\BBS\\USER.SL2", "C:\\BBS\\ALIAS.SL2"})
+      machine.files.AddFile(path, machine_.files.Bytes(path));
+    c.set_up(machine.files);
+    const web::BoardReading direct = web::ReadBoard();
+    machine.files.ClearCalls();
+    c.set_up(machine.files);
+    web::ReadingFiles files(machine.files, "orvane.ini");
+    platform::CurrentServices().files = &files;
+    const web::BoardReading kept = web::ReadBoard();
+    platform::CurrentServices().files = &machine.files;
+    EXPECT_EQ(kept, direct);
+    int opens = 0;
+    for (const testing_support::FileCall& call : machine.files.CallsOf(FileOp::Open))
+      opens += call.path == "orvane.ini";
+    EXPECT_EQ(opens, c.host_opens);
+    EXPECT_EQ(machine.files.OpenHandleCount(), 0) << "every handle closed";
+  }
+}
+
 // Nothing out of a field's range passes for a reading: a year of 300 is not the year 44.
 TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
   using nlohmann::json;
@@ -265,7 +329,8 @@ TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
     const char* what;
     std::function<void(json&)> spoil;
   };
-  // After the cells, by position: [files, refresh, faults, periods, calls, nodes]; a call is [year,
+  // After the cells, by position: [files, refresh, faults, periods, calls, nodes, the settings'
+  // LF line ends]; a call is [year,
   // month, day, hour, minute, name, info], a node [number, code, user, status], a period six
   // counters, a date and a time.
   const std::vector<Case> kCases = {
@@ -289,6 +354,7 @@ TEST_F(WebReadingTest, ADecodedReadingHoldsOnlyValuesInRange) {
          d[2][1] = json::array({"2", json::array()});
        }},
       {"two screens' faults", [](json& d) { d[2].erase(2); }},
+      {"the settings' line ends as 2", [](json& d) { d[6] = 2; }},
       {"a part more", [](json& d) { d.push_back(0); }},
   };
   for (const Case& c : kCases) {

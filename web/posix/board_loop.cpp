@@ -85,37 +85,45 @@ BoardLoop::BoardLoop(SnapshotStore& store, const Signal& stop, const Signal& aga
       board_directory_(std::move(board_directory)),
       reader_({FindReaderProgram()}) {}
 
-bool BoardLoop::Stopped() const {
-  pollfd wait{stop_.ends[0], POLLIN, 0};
-  return poll(&wait, 1, 0) > 0;
-}
-
 void BoardLoop::Run() {
   Log(LogPriority::kInfo, "reading the board in " + board_directory_);
-  bool due = true;
+  // Why the next reading is made: a change seen in a watched file reads the board's paths as
+  // they were resolved; the others (the first, the Refresh, SIGHUP) resolve them again.
+  enum class Cause { kNone, kChange, kOther } due = Cause::kOther;
   Clock::time_point next_reading = Clock::now();
   Clock::time_point last_start = Clock::now() - kFloor, last_end = last_start;
-  // A change seen, and when it is read: the watch rests meanwhile.
+  Clock::time_point last_resolved = last_start;
+  // A change seen, and when it is read; the watch rests meanwhile under a stream of changes.
   std::optional<Clock::time_point> change_read_at;
-  while (!Stopped()) {
-    if (due) {
+  for (;;) {
+    if (due != Cause::kNone) {
       last_start = Clock::now();
-      ReadOnce();
+      // Under changes that never stop, the Refresh never comes: the paths are resolved again
+      // at least that often all the same.
+      const bool resolve =
+          due == Cause::kOther || last_start - last_resolved >= store_.LongestGap();
+      if (resolve) last_resolved = last_start;
+      if (!ReadOnce(resolve)) break;
       last_end = Clock::now();
-      due = false;
+      due = Cause::kNone;
       change_read_at.reset();
       next_reading = Clock::now() + store_.LongestGap();
       continue;
     }
     Clock::time_point now = Clock::now();
-    if (now >= next_reading || (change_read_at && now >= *change_read_at)) {
-      due = true;
+    if (change_read_at && now >= *change_read_at) {
+      due = Cause::kChange;
+      continue;
+    }
+    if (now >= next_reading) {
+      due = Cause::kOther;
       continue;
     }
     Clock::time_point wake = next_reading;
     if (change_read_at) wake = std::min(wake, *change_read_at);
     auto timeout = std::chrono::ceil<milliseconds>(wake - now);
-    const bool watching = watch_.Descriptor() >= 0 && !watch_.Paused();
+    // Not polled once a change is seen: its events until the reading are read with it.
+    const bool watching = watch_.Descriptor() >= 0 && !change_read_at;
     pollfd waits[3] = {
         {stop_.ends[0], POLLIN, 0}, {again_.ends[0], POLLIN, 0}, {watch_.Descriptor(), POLLIN, 0}};
     int ready = poll(waits, watching ? 3 : 2, static_cast<int>(timeout.count()));
@@ -124,45 +132,52 @@ void BoardLoop::Run() {
     if (waits[1].revents) {
       again_.Drain();
       Log(LogPriority::kInfo, "SIGHUP: reading the board again from " + board_directory_);
-      due = true;
+      due = Cause::kOther;
       continue;
     }
     if (watching && (waits[2].revents & POLLIN) && watch_.TakeEvents()) {
-      watch_.Pause();
       const Clock::time_point seen = Clock::now();
       change_read_at = seen + kSettle;
-      if (seen - last_end < kStreamGap)
+      if (seen - last_end < kStreamGap) {
+        // One change after another: the watch rests until the reading, which the floor holds
+        // back.
+        watch_.Pause();
         change_read_at = std::max(*change_read_at, last_start + kFloor);
+      }
     }
   }
 }
 
-void BoardLoop::ReadOnce() {
-  // Watching again before the reading: a change from now on is seen, one before is read.
-  watch_.Resume();
+bool BoardLoop::ReadOnce(bool resolve) {
+  // Watching again before the reading: a change from now on is seen, one before is read. The
+  // events that came meanwhile are of changes this reading reads.
+  if (watch_.Paused()) watch_.Resume();
+  if (watch_.Descriptor() >= 0) watch_.TakeEvents();
   store_.ReadingStarted();
   const Clock::time_point start = Clock::now();
   ReadingOutcome outcome = reader_.Read(board_directory_, stop_.ends[0]);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   store_.ReadingEnded();
-  if (Stopped()) return;
+  if (outcome.cancelled) return false;
   if (!outcome.reading) {
     // The server's own shortage: the last good snapshot stays, stale by the store's rules.
     if (outcome.trouble != said_trouble_)
       Log(LogPriority::kError, "cannot read the board: " + outcome.trouble +
                                    " (the last snapshot is kept, and goes stale)");
     said_trouble_ = outcome.trouble;
-    return;
+    return true;
   }
   if (!said_trouble_.empty()) Log(LogPriority::kInfo, "the board is read again");
   said_trouble_.clear();
   BoardReading& reading = *outcome.reading;
-  watch_.Watch(reading.files, board_directory_);
+  watch_.Watch(reading.files, board_directory_, resolve);
   SayChanges(reading, outcome.reader_failed);
-  SaySettingsLineEnds();
+  // A reader's own failure saw no settings file.
+  if (!outcome.reader_failed) SaySettingsLineEnds(reading.settings_lf_only);
   std::time_t now = std::time(nullptr);
   store_.Publish(std::move(reading), now, UtcOffset(now), seconds);
   if (hooks_.published) hooks_.published();
+  return true;
 }
 
 std::string BoardLoop::WhereConfigurationWasLookedFor(const BoardReading& reading,
@@ -234,18 +249,11 @@ void BoardLoop::SayChanges(const BoardReading& reading, bool reader_failed) {
   ever_drawn_ |= drawn;
 }
 
-void BoardLoop::SaySettingsLineEnds() {
-  std::string path = HostPathOf(viewer::kSettingsFileName, board_directory_);
-  bool lf_only = false;
-  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor >= 0) {
-    char bytes[4096];
-    ssize_t got = read(descriptor, bytes, sizeof bytes);
-    close(descriptor);
-    std::string_view text(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
-    lf_only =
-        text.find('\n') != std::string_view::npos && text.find('\r') == std::string_view::npos;
-  }
+void BoardLoop::SaySettingsLineEnds(bool lf_only) {
+  // The reader saw the file's first bytes; its path for the log is looked up only when there
+  // is something to say.
+  if (lf_only == said_lf_only_) return;
+  const std::string path = HostPathOf(viewer::kSettingsFileName, board_directory_);
   if (lf_only && !said_lf_only_)
     Log(LogPriority::kWarning,
         path +

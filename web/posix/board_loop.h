@@ -60,10 +60,11 @@ class BoardLoop {
   void Run();
 
  private:
-  bool Stopped() const;
-  void ReadOnce();
+  // One reading, published; false when the server's stop ended it. `resolve`: the board's
+  // paths are resolved again for the watch.
+  bool ReadOnce(bool resolve);
   void SayChanges(const BoardReading& reading, bool reader_failed);
-  void SaySettingsLineEnds();
+  void SaySettingsLineEnds(bool lf_only);
   // "; CONFIG.SL2 looked for at" each place with the system's reason; `found` when one of
   // them can be opened.
   std::string WhereConfigurationWasLookedFor(const BoardReading& reading, bool& found) const;

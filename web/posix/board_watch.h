@@ -2,7 +2,7 @@
 // writing a file (or a DOS emulator writing it through the host) shows up as an event here.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -24,7 +24,13 @@ class BoardWatch {
   // Watches the directories of these files (DOS paths, as the board names them; a relative
   // one is in `board_directory`) for changes to them, and the board's directory in its
   // parent; what was watched before and is not named now is no longer watched.
-  void Watch(const std::vector<std::string>& dos_paths, const std::string& board_directory);
+  //
+  // The paths are resolved to host directories again only when they or the board's directory
+  // differ from the last call's, when an entry of a watched directory has come, gone or been
+  // renamed since (any entry: a directory of a path among them), or when `again` asks for it;
+  // else the watches stand as they are, with no call to the host.
+  void Watch(const std::vector<std::string>& dos_paths, const std::string& board_directory,
+             bool again = true);
 
   // Stops watching the files' writes: under nodes at full speed the kernel's queue fills
   // faster than it is worth reading. Resume watches them again; a reading made after it sees
@@ -40,16 +46,27 @@ class BoardWatch {
   bool TakeEvents();
 
  private:
+  struct Watched {
+    std::string directory;
+    std::uint32_t mask = 0;
+    // The names in it that matter (upper-cased, since the board's files are found whatever
+    // their letter case).
+    std::set<std::string> names;
+  };
+
   // Adds the watches wanted and removes the others.
   void Arm();
 
   int descriptor_ = -1;
   bool paused_ = false;
-  // By directory: the names in it that matter.
-  std::map<std::string, std::set<std::string>> wanted_;
-  // By watch descriptor: the directory and the names in it that matter (upper-cased, since the
-  // board's files are found whatever their letter case).
-  std::map<int, std::pair<std::string, std::set<std::string>>> watches_;
+  // The paths last resolved, and whether the host's directories may since have changed.
+  std::vector<std::string> dos_paths_;
+  std::string board_directory_;
+  bool resolved_ = false;
+  // By directory, as its path was spelt.
+  std::map<std::string, Watched> wanted_;
+  // By watch descriptor: two spellings of one directory share one.
+  std::map<int, Watched> watches_;
 };
 
 }  // namespace web::posix

@@ -25,34 +25,37 @@
 #include "web/board_reading.h"
 #include "web/posix/reader_process.h"
 #include "web/reading_codec.h"
+#include "web/reading_files.h"
 
 namespace {
 
-bool ReadExactly(int descriptor, void* bytes, std::size_t size) {
-  auto* at = static_cast<char*>(bytes);
-  while (size > 0) {
-    ssize_t got = read(descriptor, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
+std::uint32_t LengthAt(const char* bytes) {
+  const auto byte = [&](int i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]));
+  };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
-std::uint32_t LengthAt(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
+// The next request: its length and the directory, most often taken in one read. The server
+// sends one and waits for its reading, but what comes after a request is kept all the same.
 std::optional<std::string> NextRequest() {
-  unsigned char header[4];
-  if (!ReadExactly(STDIN_FILENO, header, sizeof header)) return std::nullopt;
-  std::uint32_t length = LengthAt(header);
-  if (length > web::posix::kLongestRequest) return std::nullopt;
-  std::string directory(length, '\0');
-  if (!ReadExactly(STDIN_FILENO, directory.data(), length)) return std::nullopt;
-  return directory;
+  static std::string pending;
+  char bytes[4096];
+  for (;;) {
+    if (pending.size() >= 4) {
+      const std::uint32_t length = LengthAt(pending.data());
+      if (length > web::posix::kLongestRequest) return std::nullopt;
+      if (pending.size() >= 4 + std::size_t{length}) {
+        std::string directory = pending.substr(4, length);
+        pending.erase(0, 4 + std::size_t{length});
+        return directory;
+      }
+    }
+    ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    pending.append(bytes, static_cast<std::size_t>(got));
+  }
 }
 
 // A directory that is no more: where a board that has gone is read, so that every board file
@@ -79,6 +82,13 @@ web::BoardReading ReadIn(const std::string& directory, int nowhere) {
   return reading;
 }
 
+// The settings file's line ends, from the bytes its first read got.
+bool SettingsLfOnly(const web::ReadingFiles& files) {
+  std::optional<std::string_view> start = files.KeptStart(4096);
+  return start && start->find('\n') != std::string_view::npos &&
+         start->find('\r') == std::string_view::npos;
+}
+
 }  // namespace
 
 int main(int argc, char**) {
@@ -100,26 +110,32 @@ int main(int argc, char**) {
   platform::CurrentServices().keyboard = &no_keys;
   const int nowhere = Nowhere();
 
+  // The reply, its length first, in one buffer kept from one reading to the next.
+  std::vector<std::uint8_t> reply;
   while (std::optional<std::string> directory = NextRequest()) {
-    std::vector<std::uint8_t> bytes;
+    reply.assign(4, 0);
     {
       // Services with state of their own are fresh for each reading too: the handles a fault
       // left open close with the file service of their reading, and the clock has seen no
       // midnight.
-      platform::posix::PosixFileService files;
+      platform::posix::PosixFileService host_files;
+      web::ReadingFiles files(host_files, viewer::kSettingsFileName);
       platform::posix::PosixClock clock;
       platform::Services& services = platform::CurrentServices();
       services.files = &files;
       services.clock = &clock;
-      bytes = web::EncodeReading(ReadIn(*directory, nowhere));
+      web::BoardReading reading = ReadIn(*directory, nowhere);
+      reading.settings_lf_only = SettingsLfOnly(files);
+      web::AppendReading(reading, reply);
       services.files = nullptr;
       services.clock = nullptr;
     }
-    unsigned char header[4];
-    for (int i = 0; i < 4; ++i) header[i] = static_cast<unsigned char>(bytes.size() >> (8 * i));
-    std::string reply(reinterpret_cast<const char*>(header), sizeof header);
-    reply.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!platform::posix::WriteAll(STDOUT_FILENO, reply)) return 1;
+    const std::size_t length = reply.size() - 4;
+    for (int i = 0; i < 4; ++i) reply[i] = static_cast<std::uint8_t>(length >> (8 * i));
+    if (!platform::posix::WriteAll(
+            STDOUT_FILENO,
+            std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size())))
+      return 1;
   }
   return 0;
 }

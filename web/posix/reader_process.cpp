@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <thread>
 
 #include "platform/program.h"
@@ -50,10 +51,12 @@ bool Executable(const std::string& path) {
 
 enum class Transfer { kDone, kEnded, kLate, kCancelled };
 
-// Reads exactly `size` bytes before `end`, unless the reader ends or `cancel_fd` is readable.
-Transfer ReadExactly(int descriptor, std::uint8_t* bytes, std::size_t size, Clock::time_point end,
-                     int cancel_fd) {
-  while (size > 0) {
+// Receives into `bytes` after the `have` bytes already there until it holds at least `need`,
+// before `end`, unless the reader ends or `cancel_fd` is readable. Each receive takes as much
+// as there is room for, so that a reply most often comes in one.
+Transfer ReceiveAtLeast(int descriptor, std::vector<std::uint8_t>& bytes, std::size_t& have,
+                        std::size_t need, Clock::time_point end, int cancel_fd) {
+  while (have < need) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return Transfer::kLate;
     pollfd waits[2] = {{descriptor, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
@@ -61,11 +64,10 @@ Transfer ReadExactly(int descriptor, std::uint8_t* bytes, std::size_t size, Cloc
     if (ready < 0 && errno == EINTR) continue;
     if (cancel_fd >= 0 && (waits[1].revents & POLLIN)) return Transfer::kCancelled;
     if (ready <= 0) continue;
-    ssize_t got = recv(descriptor, bytes, size, 0);
+    ssize_t got = recv(descriptor, bytes.data() + have, bytes.size() - have, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return Transfer::kEnded;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
+    have += static_cast<std::size_t>(got);
   }
   return Transfer::kDone;
 }
@@ -227,35 +229,48 @@ ReadingOutcome ReaderProcess::Read(const std::string& directory, int cancel_fd,
     }
     if (transfer == Transfer::kCancelled) {
       Stop();
-      return Failed("the reading was cancelled");
+      ReadingOutcome cancelled = Failed("the reading was cancelled");
+      cancelled.cancelled = true;
+      return cancelled;
     }
     return Failed("the reading of the board " + EndOf(Stop(true)));
   };
-  std::uint8_t header[4];
-  if (Transfer got = ReadExactly(reply_fd_, header, sizeof header, end, cancel_fd);
+  // Room for a usual reading and its length, kept from one reading to the next.
+  constexpr std::size_t kUsualReply = 64 << 10;
+  if (reply_.size() < kUsualReply) reply_.resize(kUsualReply);
+  std::size_t have = 0;
+  if (Transfer got = ReceiveAtLeast(reply_fd_, reply_, have, 4, end, cancel_fd);
       got != Transfer::kDone)
     return failed(got);
-  const std::uint32_t length = LengthAt(header);
+  const std::uint32_t length = LengthAt(reply_.data());
   if (length > kLargestReading) {
     Stop();
     return Failed("the reading sent more than a reading");
   }
-  std::vector<std::uint8_t> bytes(length);
-  if (Transfer got = ReadExactly(reply_fd_, bytes.data(), bytes.size(), end, cancel_fd);
+  const std::size_t whole = 4 + std::size_t{length};
+  if (reply_.size() < whole) reply_.resize(whole);
+  if (Transfer got = ReceiveAtLeast(reply_fd_, reply_, have, whole, end, cancel_fd);
       got != Transfer::kDone)
     return failed(got);
-  std::optional<BoardReading> reading = DecodeReading(bytes);
+  // Bytes past the reading were said unasked: the reading stands, the reader is replaced.
+  const bool unasked = have > whole;
+  std::optional<BoardReading> reading =
+      DecodeReading(std::span<const std::uint8_t>(reply_.data() + 4, length));
+  // An uncommonly large reading leaves no uncommonly large buffer behind.
+  if (reply_.size() > kUsualReply) {
+    reply_.resize(kUsualReply);
+    reply_.shrink_to_fit();
+  }
   if (!reading) {
     Stop();
     return Failed("the reading of the board sent no whole reading");
   }
   // A failure inside the reader itself (not a board's fault) leaves its state in doubt: the
   // next reading gets a fresh one.
+  bool in_doubt = unasked;
   for (const std::optional<Fault>& fault : reading->faults)
-    if (fault && fault->code == platform::exit_code::kInternalFailure) {
-      Stop();
-      break;
-    }
+    in_doubt |= fault && fault->code == platform::exit_code::kInternalFailure;
+  if (in_doubt) Stop();
   return {std::move(*reading), {}};
 }
 

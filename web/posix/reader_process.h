@@ -50,6 +50,7 @@ struct ReadingOutcome {
   std::optional<BoardReading> reading;
   std::string trouble;         // why there is no reading
   bool reader_failed = false;  // the reading is the reader's own fault, not the board's
+  bool cancelled = false;      // ended early by the cancel descriptor: nothing to publish
 };
 
 class ReaderProcess {
@@ -85,6 +86,7 @@ class ReaderProcess {
   pid_t pid_ = -1;
   int request_fd_ = -1, reply_fd_ = -1;
   std::uint64_t starts_ = 0;
+  std::vector<std::uint8_t> reply_;  // the last reply's length and bytes
 };
 
 }  // namespace web::posix
