@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.clock.SetStepPerReading(1);  // waits come to an end
   testing_support::FakeFileService& files = machine.files;
   files.keep_calls = false;  // thousands of calls, none looked at
+  machine.host.keep_calls = false;
   files.AddFile("CONFIG.SL2", config);
   // Each file with room for a record of every node from the start, so that extending it, a
   // record at a time, does not move it to fresh memory again and again; room for the nodes
