@@ -37,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> config = fuzzing::TakePiece(data, size, layout::kSize + 16);
   if (exact_size || config.size() > layout::kSize) config.resize(layout::kSize);
+  std::size_t records = 1;  // the files' records once every node has one
   if (config.size() == layout::kSize) {
     // Nodes beyond a few hundred only make the run slow: every node gets its records.
     std::int16_t count = bbslib::GetI16(&config[layout::kNodeCount]);
     if (count > 300 || count < -300) bbslib::PutI16(&config[layout::kNodeCount], count % 301);
+    records += std::max(0, count % 301);
     // The data and chat directories are the current one, so that the files below are found.
     config[layout::kDataDir] = 0;
     config[layout::kChatDir] = 0;
@@ -50,11 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.clock.SetStepPerReading(1);  // waits come to an end
   testing_support::FakeFileService& files = machine.files;
   files.keep_calls = false;  // thousands of calls, none looked at
+  machine.host.keep_calls = false;
   files.AddFile("CONFIG.SL2", config);
   // Each file with room for a record of every node from the start, so that extending it, a
-  // record at a time, does not move it to fresh memory again and again.
-  auto with_room = [](std::vector<std::uint8_t> bytes, std::size_t record_size) {
-    bytes.reserve(std::max<std::size_t>(bytes.size(), 301 * record_size));
+  // record at a time, does not move it to fresh memory again and again; room for the nodes
+  // there are, not for the most there can be (a block of that size is mapped afresh and
+  // zeroed on every run).
+  auto with_room = [records](std::vector<std::uint8_t> bytes, std::size_t record_size) {
+    bytes.reserve(std::max(bytes.size(), records * record_size));
     return bytes;
   };
   files.AddFile("NODES.SL2",

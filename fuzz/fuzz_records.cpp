@@ -72,6 +72,7 @@ void ReadUserFile(const std::uint8_t* data, std::size_t size) {
   machine.heap.SetRoom(selector & 0x80 ? 600 : 1 << 20);
   machine.files.max_file_size = 1 << 20;
   machine.files.keep_calls = false;  // thousands of calls, none looked at
+  machine.host.keep_calls = false;
   machine.Run([&] {
     if (!bbslib::OpenUserFiles()) return;
     bbslib::SharedFile& user = bbslib::UserFiles().UserFile;

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   machine.clock.SetStepPerReading(1);  // waits come to an end
   testing_support::FakeFileService& files = machine.files;
   files.keep_calls = false;  // thousands of calls, none looked at
+  machine.host.keep_calls = false;
   files.AddFile("STATLOG.SL2", fuzzing::TakePiece(data, size, 4095));
   files.AddFile("NODES.SL2", fuzzing::TakePiece(data, size, 4095));
   files.AddFile("LOG.SL2", fuzzing::TakePiece(data, size, 4095));

@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::FakeFileService files;
   files.keep_calls = false;  // thousands of calls, none looked at
   testing_support::FakeHost host;
+  host.keep_calls = false;
   testing_support::FakeHeap heap(heap_room);
   clock.SetStepPerReading(1);
   testing_support::ScopedProgram services(

@@ -79,8 +79,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Characters as curses hands them over: mostly bytes, now and then a wide character.
+  // Characters as curses hands them over: mostly bytes, now and then a wide character. The
+  // lists below have room for about an entry a character from the start: grown an entry at a
+  // time, their copies took a tenth of a run.
   std::u32string input;
+  input.reserve(size);
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] == 0xF8 && i + 3 < size) {
       input += static_cast<char32_t>((data[i + 1] | (data[i + 2] << 8) | (data[i + 3] << 16)) %
@@ -95,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyDecoder decoder;
   std::vector<PcKey> whole;
   std::vector<std::size_t> between_keys;
+  whole.reserve(input.size());
+  between_keys.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
     decoder.Feed(input[i], whole);
     if (!decoder.InSequence()) between_keys.push_back(i + 1);
@@ -130,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyDecoder byte_decoder;
   std::vector<PcKey> from_bytes;
   std::vector<std::size_t> between_bytes{0};
+  from_bytes.reserve(size);
+  between_bytes.reserve(size + 1);
   for (std::size_t i = 0; i < size; ++i) {
     byte_decoder.FeedByte(data[i], from_bytes);
     if (!byte_decoder.InSequence()) between_bytes.push_back(i + 1);

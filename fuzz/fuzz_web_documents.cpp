@@ -5,10 +5,10 @@
 // a hundred times what the rest does, and would leave the rest few runs. Pages and events are
 // made here when the reading is a fault, which shows its lines in place of the cells.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "fuzz/json_check.h"
 #include "fuzz/web_snapshot_input.h"
 #include "web/command_line.h"
 #include "web/documents.h"
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     snapshot.fresh.metrics = web::BoardMetrics(snapshot);
   }
   for (const std::string& document : documents) {
-    Require(nlohmann::json::accept(document));
+    Require(fuzzing::IsJson(document));
     RequireNoControls(document, false);
   }
   RequireNoControls(web::MetricsText(snapshot, freshness, {}), true);

@@ -2,9 +2,9 @@
 // carries all three screens, is a page or JSON that parses with no raw control byte in it.
 // One of the four is made per run, chosen by the input: each is a whole screen or three.
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "fuzz/json_check.h"
 #include "fuzz/web_snapshot_input.h"
 #include "web/documents.h"
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       true);
   } else {
     const std::string event = web::ScreenEventJson(snapshot, freshness);
-    Require(nlohmann::json::accept(event));
+    Require(fuzzing::IsJson(event));
     RequireNoControls(event, false);
   }
   return 0;

@@ -21,8 +21,11 @@ inline std::string Text(const std::uint8_t*& data, std::size_t& size, std::size_
   return std::string(piece.begin(), piece.end());
 }
 
-// Control bytes never leave the server raw; a line end only between the page's rows.
-inline void RequireNoControls(const std::string& text, bool line_ends) {
+// Control bytes never leave the server raw; a line end only between the page's rows. A check
+// of every byte of pages tens of kilobytes long: its comparisons, traced for the fuzzer, took
+// a good part of each run, and what it reaches follows from the documents it is given.
+[[gnu::noinline]] __attribute__((no_sanitize("coverage"))) inline void RequireNoControls(
+    const std::string& text, bool line_ends) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     Require(!(byte < 0x20 || byte == 0x7f) || (line_ends && c == '\n'));

@@ -260,8 +260,14 @@ std::string Label(std::string_view text) {
   return out;
 }
 
+// Appends the pieces in turn, with no string made for the ones before each.
+template <typename... Pieces>
+void AppendAll(std::string& out, const Pieces&... pieces) {
+  (out += ... += pieces);
+}
+
 void Family(std::string& out, const char* name, const char* type, const char* help) {
-  out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+  AppendAll(out, "# HELP ", name, " ", help, "\n# TYPE ", name, " ", type, "\n");
 }
 
 std::string Number(double value) {
@@ -829,16 +835,15 @@ std::string BoardMetrics(const Snapshot& snapshot) {
            "Activity counters of the board's statistics record, by period and kind.");
     for (int period = 0; period < kPeriodCount; ++period)
       for (int counter = 0; counter < kCounterCount; ++counter)
-        out += std::string("orvane_board_activity{period=\"") + kPeriodNames[period] +
-               "\",kind=\"" + kCounterNames[counter] + "\"} " +
-               std::to_string(reading.periods[period].counters[counter]) + "\n";
+        AppendAll(out, "orvane_board_activity{period=\"", kPeriodNames[period], "\",kind=\"",
+                  kCounterNames[counter], "\"} ",
+                  std::to_string(reading.periods[period].counters[counter]), "\n");
     // The install period's counters never go back, so that rate() and increase() hold.
     Family(out, "orvane_board_activity_since_install_total", "counter",
            "Activity since the board was installed, by kind.");
     for (int counter = 0; counter < kCounterCount; ++counter)
-      out += std::string("orvane_board_activity_since_install_total{kind=\"") +
-             kCounterNames[counter] + "\"} " +
-             std::to_string(reading.periods[kInstallPeriod].counters[counter]) + "\n";
+      AppendAll(out, "orvane_board_activity_since_install_total{kind=\"", kCounterNames[counter],
+                "\"} ", std::to_string(reading.periods[kInstallPeriod].counters[counter]), "\n");
   }
   if (!reading.FaultOf(ScreenId::Node)) {
     Family(out, "orvane_board_nodes", "gauge",
@@ -848,19 +853,20 @@ std::string BoardMetrics(const Snapshot& snapshot) {
     for (const Node& node : reading.nodes)
       ++by_status[node.status ? BoardText(*node.status) : viewer::kNobodyOn];
     for (const auto& [status, count] : by_status)
-      out += "orvane_board_nodes{status=\"" + Label(status) + "\"} " + std::to_string(count) + "\n";
+      AppendAll(out, "orvane_board_nodes{status=\"", Label(status), "\"} ", std::to_string(count),
+                "\n");
   }
   Family(out, "orvane_screen_fault", "gauge", "1 while the reading of the screen fails.");
   for (int screen = 0; screen < kScreenCount; ++screen)
-    out += std::string("orvane_screen_fault{screen=\"") + kScreenNames[screen] + "\"} " +
-           (reading.faults[screen] ? "1" : "0") + "\n";
+    AppendAll(out, "orvane_screen_fault{screen=\"", kScreenNames[screen], "\"} ",
+              reading.faults[screen] ? "1" : "0", "\n");
   if (reading.AnyFault()) {
     Family(out, "orvane_screen_fault_code", "gauge",
            "The exit code the viewer ends with on the screen's fault, for each screen that fails.");
     for (int screen = 0; screen < kScreenCount; ++screen)
       if (const std::optional<Fault>& fault = reading.faults[screen])
-        out += std::string("orvane_screen_fault_code{screen=\"") + kScreenNames[screen] + "\"} " +
-               std::to_string(fault->code) + "\n";
+        AppendAll(out, "orvane_screen_fault_code{screen=\"", kScreenNames[screen], "\"} ",
+                  std::to_string(fault->code), "\n");
   }
   return out;
 }

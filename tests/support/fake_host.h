@@ -34,6 +34,8 @@ class FakeHost : public platform::HostServices {
   // What the multiplex release answers.
   bool vm_release_supported = true;
   std::function<void()> on_yield;
+  // False: calls and release limits are not kept (a fuzz run makes hundreds and looks at none).
+  bool keep_calls = true;
 
   const std::vector<HostCall>& calls() const { return calls_; }
   int Count(HostCall call) const {
@@ -50,7 +52,7 @@ class FakeHost : public platform::HostServices {
   }
   bool DoubleDosPresent() override { return Probe(HostCall::ProbeDoubleDos, double_dos); }
   platform::DosVersionNumber DosVersion() override {
-    calls_.push_back(HostCall::ProbeDosVersion);
+    Keep(HostCall::ProbeDosVersion);
     return dos_version;
   }
   void DesqviewRelease() override { Yield(HostCall::DesqviewRelease); }
@@ -60,20 +62,23 @@ class FakeHost : public platform::HostServices {
     return vm_release_supported;
   }
   void DosIdle() override { Yield(HostCall::DosIdle); }
-  void EnableInterrupts() override { calls_.push_back(HostCall::EnableInterrupts); }
+  void EnableInterrupts() override { Keep(HostCall::EnableInterrupts); }
   void LimitNextRelease(std::int32_t microseconds) override {
-    release_limits.push_back(microseconds);
+    if (keep_calls) release_limits.push_back(microseconds);
   }
   // What the waits said of their next release, in order.
   std::vector<std::int32_t> release_limits;
 
  private:
+  void Keep(HostCall call) {
+    if (keep_calls) calls_.push_back(call);
+  }
   bool Probe(HostCall call, bool answer) {
-    calls_.push_back(call);
+    Keep(call);
     return answer;
   }
   void Yield(HostCall call) {
-    calls_.push_back(call);
+    Keep(call);
     if (on_yield) on_yield();
   }
   std::vector<HostCall> calls_;
