@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -347,7 +348,17 @@ std::size_t Unescape(void*, MHD_Connection*, char* text) {
 }  // namespace
 
 unsigned HttpServer::DefaultLoops() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostLoops);
+  // The processors this process may run on, not all the machine's.
+  unsigned processors = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  // A loop that sleeps between requests is woken for nearly each one, and the wake is a switch
+  // of threads (on loopback, paid in part by the client's own send). Loops kept busy enough
+  // to find several requests ready at each look serve more, sooner: beside wrk on 15
+  // processors, 5 loops answered 1.2-1.5 times what 15 did, with a lower p99, each loop about
+  // two-thirds busy.
+  return std::clamp((processors + 2) / 3, 1u, kMostLoops);
 }
 
 HttpServer::HttpServer(SnapshotStore& store, HttpLimits limits, unsigned loops)
