@@ -648,6 +648,9 @@ def measure_stale_answers(processes, web, board, scratch):
     reading up), beside the same while it is fresh: stale answers are made once a second."""
     server, base = start_server(processes, web, board, os.path.join(scratch, "web-stale.log"))
     routes = ("/", "/api/v1/nodes")
+    # Warmed first, as the stale answers that follow will be by the fresh ones.
+    for route in routes:
+        wrk(base.rstrip("/") + route, 64, WARM_SECONDS)
     fresh = {route: wrk(base.rstrip("/") + route, 64) for route in routes}
     # Node 1's record locked as a node locks it while it writes; the lock is all the bench
     # does to the board (its closing starts the reading that clears the staleness).
@@ -663,13 +666,23 @@ def measure_stale_answers(processes, web, board, scratch):
             stale = {route: wrk(base.rstrip("/") + route, 64) for route in routes}
         finally:
             fcntl.lockf(nodes, fcntl.LOCK_UN, 128, 128)
+    # Fresh again after it, so that a load on the machine rising or falling meanwhile weighs
+    # on both sides alike: the fresh rate is the mean of before and after.
+    deadline = time.monotonic() + 10
+    while b"orvane_snapshot_stale 0" not in fetch(base + "metrics")[0]:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the snapshot stayed stale after the node's lock was let go")
+        time.sleep(0.05)
+    for route in routes:
+        fresh[route] = combined(fresh[route], wrk(base.rstrip("/") + route, 64))
     processes.stop(server)
     for route in routes:
         row("GET %s while the snapshot is stale, 64 connections (wrk, %d s)" % (route, WRK_SECONDS),
             rate_text(*stale[route][:3]) + " (%.2f of fresh)" % (stale[route][0] / fresh[route][0]),
             "at least 0.9 of the fresh rate", "fresh: " + rate_text(*fresh[route][:3]))
     note("- Stale answers: node 1's record of NODES.SL2 held under a write lock (as a node holds")
-    note("  it), then SIGHUP; wrk once /metrics says stale, the same routes fresh before it.")
+    note("  it), then SIGHUP; wrk once /metrics says stale; the same routes fresh, warmed, before")
+    note("  it and after it (the mean rate, the higher p99).")
 
 
 STATUS_CHANGES = 20
