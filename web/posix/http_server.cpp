@@ -391,8 +391,8 @@ unsigned HttpServer::DefaultLoops() {
   // A loop that sleeps between requests is woken for nearly each one, and the wake is a switch
   // of threads (on loopback, paid in part by the client's own send). Loops kept busy enough
   // to find several requests ready at each look serve more, sooner: beside wrk on 15
-  // processors, 5 loops answered 1.2-1.5 times what 15 did, with a lower p99, each loop about
-  // two-thirds busy.
+  // processors, 5 loops answered 1.1-1.6 times what 15 did, with a lower p99, each loop 70-90 %
+  // busy, and woke a third as often for each request.
   return std::clamp((processors + 2) / 3, 1u, kMostLoops);
 }
 
