@@ -37,6 +37,7 @@ import urllib.request
 
 LOOPBACK = "127.0.0.1"
 WRK_SECONDS = 3
+WARM_SECONDS = 1
 CONNECTIONS = (1, 64, 256)
 IDLE_CONNECTIONS = 1000
 EVENT_STREAMS = 10
@@ -215,7 +216,17 @@ def wrk(url, connections, seconds=WRK_SECONDS, threads=None):
 
 def fetch(url):
     with urllib.request.urlopen(url, timeout=5) as answer:
-        return answer.read(), answer.headers.get("Content-Type")
+        body = answer.read()
+        if int(answer.headers.get("Content-Length", -1)) != len(body):
+            raise RuntimeError("%s: Content-Length %s for %d bytes"
+                               % (url, answer.headers.get("Content-Length"), len(body)))
+        return body, answer.headers.get("Content-Type")
+
+
+def content_length(url):
+    with urllib.request.urlopen(url, timeout=5) as answer:
+        answer.read()
+        return int(answer.headers.get("Content-Length", -1))
 
 
 def rss_kib(pids):
@@ -362,6 +373,11 @@ def measure_cpu_beside_simulator(processes, web, tools, scratch, seconds, rate):
         "simulator %.2f %%, viewer at Refresh=1 %.3f %%" % (theirs, viewers))
 
 
+def combined(one, other):
+    """Two runs of wrk as one: the mean rate, the higher p99, the errors and requests of both."""
+    return ((one[0] + other[0]) / 2, max(one[1], other[1]), one[2] + other[2], one[3] + other[3])
+
+
 def rate_text(rate, p99, errors):
     text = "%s req/s, p99 %.2f ms" % (format(round(rate), ","), p99)
     return text + (", %d errors" % errors if errors else "")
@@ -378,23 +394,41 @@ def measure_throughput(processes, web, board, scratch):
         files[route] = (body, content_type)
     # nginx serves / as a file of that name.
     nginx, nginx_base = start_nginx(processes, scratch, files, "auto")
+    # The same bodies, by both servers' own word; the metrics' grow by their counts' digits.
+    for route in routes:
+        theirs = content_length(nginx_base + route)
+        if theirs != len(files[route][0]):
+            raise RuntimeError("%s: Content-Length %s from nginx for %d bytes"
+                               % (route, theirs, len(files[route][0])))
     # wrk's own threads are what loads both; a quarter of the cores, so as not to starve them.
     threads = max(2, (os.cpu_count() or 4) // 4)
     for route in routes:
+        # Both warmed on the route before either is measured.
+        for url in (base.rstrip("/") + route, nginx_base + route):
+            wrk(url, 64, WARM_SECONDS, threads=threads)
         for connections in CONNECTIONS:
             progress("wrk %s, %d connections, orvane-web and nginx" % (route, connections))
-            ours = wrk(base.rstrip("/") + route, connections, threads=threads)
-            theirs = wrk(nginx_base + route, connections, threads=threads)
+            # Each twice, in the order ours, nginx, nginx, ours: a load on the machine that
+            # rises or falls through the four weighs on both alike.
+            first = wrk(base.rstrip("/") + route, connections, threads=threads)
+            theirs = combined(wrk(nginx_base + route, connections, threads=threads),
+                              wrk(nginx_base + route, connections, threads=threads))
+            ours = combined(first, wrk(base.rstrip("/") + route, connections, threads=threads))
             limit = "at least nginx's rate, p99 no worse" if connections > 1 else ""
-            row("GET %s, %d connection%s (wrk, %d s)"
+            row("GET %s, %d connection%s (wrk, 2 x %d s)"
                 % (route, connections, "" if connections == 1 else "s", WRK_SECONDS),
                 rate_text(ours[0], ours[1], ours[2]) + " (%.2f of nginx)" % (ours[0] / theirs[0]),
                 limit, "nginx auto, same bytes: " + rate_text(theirs[0], theirs[1], theirs[2]))
-    note("- Rates: wrk on loopback, %d threads (1 for 1 connection), the same for both;" % threads)
-    note("  nginx with worker_processes auto (%d cores; access log off, keep-alive unlimited)"
+    note("- Rates: wrk on loopback, %d threads (1 for 1 connection), the same for both, each"
+         % threads)
+    note("  warmed for %d s on the route; each measured twice (ours, nginx, nginx, ours): the"
+         % WARM_SECONDS)
+    note("  mean rate and the higher p99 of the two. nginx with worker_processes auto (%d"
          % (os.cpu_count() or 0))
-    note("  serving the bytes orvane-web gave for the route as static files (%s B)."
+    note("  cores; access log off, keep-alive unlimited)")
+    note("  serving the bytes orvane-web gave for the route as static files (%s B, each"
          % ", ".join(str(len(files[route][0])) for route in routes))
+    note("  server's Content-Length checked against them).")
     # Memory: the same idle connections held open to each, after one request on each.
     progress("%d idle connections to orvane-web and to nginx" % IDLE_CONNECTIONS)
     ours = idle_connections_memory(base, server.pid)
@@ -614,6 +648,9 @@ def measure_stale_answers(processes, web, board, scratch):
     reading up), beside the same while it is fresh: stale answers are made once a second."""
     server, base = start_server(processes, web, board, os.path.join(scratch, "web-stale.log"))
     routes = ("/", "/api/v1/nodes")
+    # Warmed first, as the stale answers that follow will be by the fresh ones.
+    for route in routes:
+        wrk(base.rstrip("/") + route, 64, WARM_SECONDS)
     fresh = {route: wrk(base.rstrip("/") + route, 64) for route in routes}
     # Node 1's record locked as a node locks it while it writes; the lock is all the bench
     # does to the board (its closing starts the reading that clears the staleness).
@@ -629,13 +666,23 @@ def measure_stale_answers(processes, web, board, scratch):
             stale = {route: wrk(base.rstrip("/") + route, 64) for route in routes}
         finally:
             fcntl.lockf(nodes, fcntl.LOCK_UN, 128, 128)
+    # Fresh again after it, so that a load on the machine rising or falling meanwhile weighs
+    # on both sides alike: the fresh rate is the mean of before and after.
+    deadline = time.monotonic() + 10
+    while b"orvane_snapshot_stale 0" not in fetch(base + "metrics")[0]:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the snapshot stayed stale after the node's lock was let go")
+        time.sleep(0.05)
+    for route in routes:
+        fresh[route] = combined(fresh[route], wrk(base.rstrip("/") + route, 64))
     processes.stop(server)
     for route in routes:
         row("GET %s while the snapshot is stale, 64 connections (wrk, %d s)" % (route, WRK_SECONDS),
             rate_text(*stale[route][:3]) + " (%.2f of fresh)" % (stale[route][0] / fresh[route][0]),
             "at least 0.9 of the fresh rate", "fresh: " + rate_text(*fresh[route][:3]))
     note("- Stale answers: node 1's record of NODES.SL2 held under a write lock (as a node holds")
-    note("  it), then SIGHUP; wrk once /metrics says stale, the same routes fresh before it.")
+    note("  it), then SIGHUP; wrk once /metrics says stale; the same routes fresh, warmed, before")
+    note("  it and after it (the mean rate, the higher p99).")
 
 
 STATUS_CHANGES = 20

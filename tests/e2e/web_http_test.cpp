@@ -1,6 +1,6 @@
-// orvane-web's HTTP transport: which Host it answers, the refusals of a request's head made
-// with the server's own headers, queries of many fields, the caps fitted to the open files
-// allowed, and the small send queue of an event stream.
+// orvane-web's HTTP transport: which Host it answers, the requests counted across its loops, the
+// refusals of a request's head made with the server's own headers, queries of many fields, the
+// caps fitted to the open files allowed, and the small send queue of an event stream.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -68,6 +68,32 @@ TEST(WebHttp, OnlyRequestsForItsOwnHostAreAnswered) {
       e2e::RawHttpRequest(server.port(), Get("/api/v1/events", "rebind.attacker.example:" + port))
           .status,
       421);
+}
+
+// Each connection may be taken by any of the server's loops: the metrics count every request
+// once, whichever loop answered it, refusals of a head among them.
+TEST(WebHttp, RequestsAreCountedWhicheverLoopTookThem) {
+  SampleBoard board;
+  WebServer server(board);
+  ASSERT_NE(server.port(), 0) << server.ErrorText();
+  constexpr int kEach = 40;
+  for (int i = 0; i < kEach; ++i) {
+    ASSERT_EQ(e2e::HttpGet(server.port(), "/api/v1/nodes").status, 200);
+    ASSERT_EQ(e2e::HttpGet(server.port(), "/").status, 200);
+    ASSERT_EQ(e2e::HttpGet(server.port(), "/nothing").status, 404);
+    ASSERT_EQ(e2e::RawHttpRequest(server.port(), Get("/", "elsewhere.example")).status, 421);
+  }
+  const std::string metrics = e2e::HttpGet(server.port(), "/metrics").body;
+  const std::string each = " " + std::to_string(kEach) + "\n";
+  for (const std::string& line : {
+           "orvane_web_requests_total{route=\"/api/v1/nodes\",code=\"200\"}" + each,
+           "orvane_web_requests_total{route=\"/\",code=\"200\"}" + each,
+           "orvane_web_requests_total{route=\"other\",code=\"404\"}" + each,
+           "orvane_web_requests_total{route=\"other\",code=\"421\"}" + each,
+           // The metrics' own request is counted after they are made.
+           std::string("orvane_web_requests_total{route=\"/metrics\",code=\"200\"} 0\n"),
+       })
+    EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
 }
 
 TEST(WebHttp, RefusalsOfARequestsHeadCarryTheServersHeaders) {

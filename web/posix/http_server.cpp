@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <microhttpd.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +70,15 @@ struct Loop {
   std::uint64_t seen_publication = 0;
   Served served;
   std::chrono::steady_clock::time_point looked;
+  // The requests this loop answered, by route and status: counted here, not under one lock of
+  // every loop's, and added up only when the metrics are asked for.
+  std::mutex counts_mutex;
+  std::map<std::pair<std::string_view, int>, std::uint64_t> counts;
+
+  void Count(const char* route, int status) {
+    std::lock_guard lock(counts_mutex);
+    ++counts[{route, status}];
+  }
 
   ~Loop() {
     for (auto& [key, answer] : kept) MHD_destroy_response(answer.response);
@@ -223,10 +236,33 @@ MHD_Result TallyHeader(void* cls, MHD_ValueKind, const char* name, const char* v
 
 // The refusals of a request's head, made by the server so that they carry its headers; the
 // rest of the request is not read, and the connection ends after the answer.
-MHD_Result RefuseHead(HttpServer::State& state, MHD_Connection* connection, int status,
-                      const char* text) {
-  state.store.CountRequest("other", status);
+MHD_Result RefuseHead(Loop& loop, MHD_Connection* connection, int status, const char* text) {
+  loop.Count(kOtherRoute, status);
   return Queue(connection, Refusal(status, text), /*close=*/true);
+}
+
+// The store's figures, with the requests every loop has counted added to its own.
+ServerFigures Figures(HttpServer::State& state) {
+  ServerFigures figures = state.store.Figures();
+  auto& requests = figures.requests;
+  const auto before = [](const ServerFigures::Count& one, const ServerFigures::Count& other) {
+    return std::tie(one.route, one.status) < std::tie(other.route, other.status);
+  };
+  const std::size_t known = requests.size();
+  for (auto& loop : state.loops) {
+    std::lock_guard lock(loop->counts_mutex);
+    for (const auto& [key, count] : loop->counts) {
+      auto found = std::find_if(requests.begin(), requests.end(), [&](const auto& counted) {
+        return counted.status == key.second && counted.route == key.first;
+      });
+      if (found != requests.end())
+        found->count += count;
+      else
+        requests.push_back({std::string(key.first), key.second, count});
+    }
+  }
+  if (requests.size() != known) std::sort(requests.begin(), requests.end(), before);
+  return figures;
 }
 
 MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -247,23 +283,23 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
     MHD_get_connection_values(connection, MHD_HEADER_KIND, &TallyHeader, &tally);
     const std::size_t target = client ? client->target_length : std::strlen(url);
     if (target + std::strlen(method) + 10 > limits.max_request_line)
-      return RefuseHead(state, connection, 414, "The request's target is too long.\n");
+      return RefuseHead(loop, connection, 414, "The request's target is too long.\n");
     if (target + tally.bytes > limits.max_head)
-      return RefuseHead(state, connection, 431, "The request's headers are too large.\n");
+      return RefuseHead(loop, connection, 431, "The request's headers are too large.\n");
     // Two lengths, or a length beside chunks, leave the request's end in doubt (RFC 9112, 6.3).
     if (tally.content_lengths > 1 || (tally.content_lengths == 1 && tally.transfer_encoding))
-      return RefuseHead(state, connection, 400, "The request's length is in doubt.\n");
+      return RefuseHead(loop, connection, 400, "The request's length is in doubt.\n");
     // Two Hosts leave in doubt which one was meant (RFC 9112, 3.2).
-    if (tally.hosts > 1) return RefuseHead(state, connection, 400, "The request has two Hosts.\n");
+    if (tally.hosts > 1) return RefuseHead(loop, connection, 400, "The request has two Hosts.\n");
     const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Host");
     if (!host || !HostAllowed(host, state.address, limits.allowed_hosts))
-      return RefuseHead(state, connection, 421,
+      return RefuseHead(loop, connection, 421,
                         "Misdirected request: this server answers for its own address only.\n");
     const char* length =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (readable && !tally.transfer_encoding && (!length || std::strcmp(length, "0") == 0))
       return MHD_YES;
-    if (readable) return RefuseHead(state, connection, 413, "No request here takes a body.\n");
+    if (readable) return RefuseHead(loop, connection, 413, "No request here takes a body.\n");
   }
   if (*upload_data_size != 0) {
     *upload_data_size = 0;
@@ -292,12 +328,12 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
     const KeptAnswer& kept = found->second;
     if (kept.snapshot == snapshot && kept.stale == freshness.stale &&
         (!kept.stale || kept.second == freshness.now)) {
-      state.store.CountRequest(kept.route, kept.status);
+      loop.Count(kept.route, kept.status);
       return MHD_queue_response(connection, static_cast<unsigned>(kept.status), kept.response);
     }
   }
   ServerFigures figures;
-  if (request.path == "/metrics") figures = state.store.Figures();
+  if (request.path == "/metrics") figures = Figures(state);
   Response answer = Answer(request, loop.served, figures);
   const std::string_view route = answer.route;
   if (!answer.event_stream && route != "other" && route != "/metrics") {
@@ -305,7 +341,7 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
       KeptAnswer& kept = loop.kept[key];
       if (kept.response) MHD_destroy_response(kept.response);
       kept = {snapshot, freshness.stale, freshness.now, answer.status, answer.route, response};
-      state.store.CountRequest(kept.route, kept.status);
+      loop.Count(kept.route, kept.status);
       return MHD_queue_response(connection, static_cast<unsigned>(kept.status), kept.response);
     }
   }
@@ -315,7 +351,7 @@ MHD_Result HandleRequest(void* cls, MHD_Connection* connection, const char* url,
         connection, answer, client ? client->address : std::string(), client ? client->socket : -1,
         loop.control[1], MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Last-Event-ID"));
   }
-  state.store.CountRequest(answer.route, answer.status);
+  loop.Count(answer.route, answer.status);
   return Queue(connection, std::move(answer));
 }
 
@@ -347,7 +383,17 @@ std::size_t Unescape(void*, MHD_Connection*, char* text) {
 }  // namespace
 
 unsigned HttpServer::DefaultLoops() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostLoops);
+  // The processors this process may run on, not all the machine's.
+  unsigned processors = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  // A loop that sleeps between requests is woken for nearly each one, and the wake is a switch
+  // of threads (on loopback, paid in part by the client's own send). Loops kept busy enough
+  // to find several requests ready at each look serve more, sooner: beside wrk on 15
+  // processors, 5 loops answered 1.1-1.6 times what 15 did, with a lower p99, each loop 70-90 %
+  // busy, and woke a third as often for each request.
+  return std::clamp((processors + 2) / 3, 1u, kMostLoops);
 }
 
 HttpServer::HttpServer(SnapshotStore& store, HttpLimits limits, unsigned loops)

@@ -1,5 +1,5 @@
-// The HTTP side, through libmicrohttpd: a loop on every core, each with its own library daemon
-// on its own listening socket of the one address and port, and every loop serving the one
+// The HTTP side, through libmicrohttpd: loops on a share of the cores, each with its own library
+// daemon on its own listening socket of the one address and port, and every loop serving the one
 // snapshot being served. The caps on connections and streams hold across all the loops.
 #pragma once
 
@@ -14,7 +14,8 @@ namespace web::posix {
 
 class HttpServer {
  public:
-  // One loop a processor; the descriptors they take are the server's own.
+  // One loop for every three processors this process may use, at least one; the descriptors
+  // they take are the server's own.
   static unsigned DefaultLoops();
 
   HttpServer(SnapshotStore& store, HttpLimits limits, unsigned loops = DefaultLoops());
