@@ -30,8 +30,10 @@ constexpr Counting kTickCounterCounting{kMicrosecondsPerTick, 1'000'000};
 // Only the hundredths of the time of day are compared, so a second or more between two
 // readings would be lost whole: half a second leaves a wake-up half a second to be late.
 constexpr Counting kDosTimeCounting{10'000, 500'000};
-// How often a wait looks at what may end it early: a node's lock is seen gone within this.
-constexpr std::int32_t kLookMicroseconds = 1'000;
+// How often a wait looks at what may end it early: a node's lock is seen gone within this, a
+// fifth of a tick. Each look is a wake-up and a lock test: a millisecond apart, a wait behind a
+// lock a node keeps would cost some 4 % of a core.
+constexpr std::int32_t kLookMicroseconds = 10'000;
 
 // Looks at the clock a tenth of its unit apart where an edge is awaited: the first edge, and
 // the last unit of the count. The count then ends within a tenth of a unit of its target, and

@@ -322,7 +322,7 @@ TEST_F(SharedFileTest, WaitForANodesLockEndsWhenTheLockGoes) {
     EXPECT_GE(fresh.clock.Hundredths() - start, kHeldHundredths);
     EXPECT_LE(fresh.clock.Hundredths() - start, kHeldHundredths + 2);
     ASSERT_FALSE(fresh.host.release_limits.empty());
-    for (std::int32_t limit : fresh.host.release_limits) EXPECT_LE(limit, 1000);
+    for (std::int32_t limit : fresh.host.release_limits) EXPECT_LE(limit, 10'000);
   }
 }
 
