@@ -873,37 +873,43 @@ std::string BoardMetrics(const Snapshot& snapshot) {
 
 std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
                         const ServerFigures& figures) {
-  // The board's part is the snapshot's own, made when it was published.
-  std::string out =
-      snapshot.fresh.metrics.empty() ? BoardMetrics(snapshot) : snapshot.fresh.metrics;
+  // The board's part is the snapshot's own, made when it was published; the server's part is
+  // made for every request (its counts change with each), written into room taken once.
+  std::string made;
+  const std::string* board = &snapshot.fresh.metrics;
+  if (board->empty()) board = &(made = BoardMetrics(snapshot));
+  std::string out;
+  out.reserve(board->size() + 2048 + 96 * figures.requests.size());
+  out += *board;
   const BoardReading& reading = snapshot.reading;
   Family(out, "orvane_snapshot_age_seconds", "gauge", "Age of the snapshot being served.");
-  out += "orvane_snapshot_age_seconds " + std::to_string(freshness.now - snapshot.taken_at) + "\n";
+  AppendAll(out, "orvane_snapshot_age_seconds ", std::to_string(freshness.now - snapshot.taken_at),
+            "\n");
   Family(out, "orvane_snapshot_stale", "gauge",
          "1 while a reading of the board is overdue and the last snapshot is served.");
-  out += std::string("orvane_snapshot_stale ") + (freshness.stale ? "1" : "0") + "\n";
+  AppendAll(out, "orvane_snapshot_stale ", freshness.stale ? "1" : "0", "\n");
   Family(out, "orvane_snapshot_failed", "gauge",
          "1 when the last reading of the board failed, on any screen.");
-  out += std::string("orvane_snapshot_failed ") + (reading.ok() ? "0" : "1") + "\n";
+  AppendAll(out, "orvane_snapshot_failed ", reading.ok() ? "0" : "1", "\n");
   if (const Fault* fault = reading.AnyFault()) {
     Family(out, "orvane_snapshot_fault_code", "gauge",
            "The exit code of the first screen that failed in the last reading.");
-    out += "orvane_snapshot_fault_code " + std::to_string(fault->code) + "\n";
+    AppendAll(out, "orvane_snapshot_fault_code ", std::to_string(fault->code), "\n");
   }
   Family(out, "orvane_snapshot_readings_total", "counter", "Readings of the board, by result.");
-  out +=
-      "orvane_snapshot_readings_total{result=\"ok\"} " + std::to_string(figures.readings_ok) + "\n";
-  out += "orvane_snapshot_readings_total{result=\"fault\"} " +
-         std::to_string(figures.readings_failed) + "\n";
+  AppendAll(out, "orvane_snapshot_readings_total{result=\"ok\"} ",
+            std::to_string(figures.readings_ok), "\n");
+  AppendAll(out, "orvane_snapshot_readings_total{result=\"fault\"} ",
+            std::to_string(figures.readings_failed), "\n");
   Family(out, "orvane_snapshot_reading_seconds", "gauge",
          "How long the last reading of the board took.");
-  out += "orvane_snapshot_reading_seconds " + Number(figures.last_reading_seconds) + "\n";
+  AppendAll(out, "orvane_snapshot_reading_seconds ", Number(figures.last_reading_seconds), "\n");
   Family(out, "orvane_web_event_streams", "gauge", "Event streams open now.");
-  out += "orvane_web_event_streams " + std::to_string(figures.event_streams) + "\n";
+  AppendAll(out, "orvane_web_event_streams ", std::to_string(figures.event_streams), "\n");
   Family(out, "orvane_web_requests_total", "counter", "Requests answered, by route and status.");
   for (const ServerFigures::Count& count : figures.requests)
-    out += "orvane_web_requests_total{route=\"" + Label(count.route) + "\",code=\"" +
-           std::to_string(count.status) + "\"} " + std::to_string(count.count) + "\n";
+    AppendAll(out, "orvane_web_requests_total{route=\"", Label(count.route), "\",code=\"",
+              std::to_string(count.status), "\"} ", std::to_string(count.count), "\n");
   return out;
 }
 
