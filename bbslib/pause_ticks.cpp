@@ -30,16 +30,25 @@ constexpr Counting kTickCounterCounting{kMicrosecondsPerTick, 1'000'000};
 // Only the hundredths of the time of day are compared, so a second or more between two
 // readings would be lost whole: half a second leaves a wake-up half a second to be late.
 constexpr Counting kDosTimeCounting{10'000, 500'000};
-// How often a wait looks at what may end it early: a node's lock is seen gone within this, a
-// fifth of a tick. Each look is a wake-up and a lock test: a millisecond apart, a wait behind a
-// lock a node keeps would cost some 4 % of a core.
+// How often a wait looks at what may end it early. A node mostly holds its lock for moments,
+// so the first looks of a wait come a millisecond apart and see it go at once; a lock that
+// outlasts them is looked at every 10 ms, a fifth of a tick. Each look is a wake-up and a lock
+// test: a millisecond apart for the whole wait, a lock a node keeps would cost some 4 % of a
+// core.
+constexpr int kQuickLooks = 20;
+constexpr std::int32_t kQuickLookMicroseconds = 1'000;
 constexpr std::int32_t kLookMicroseconds = 10'000;
+int looks_this_wait = 0;
+
+std::int32_t NextLook() {
+  return looks_this_wait++ < kQuickLooks ? kQuickLookMicroseconds : kLookMicroseconds;
+}
 
 // Looks at the clock a tenth of its unit apart where an edge is awaited: the first edge, and
 // the last unit of the count. The count then ends within a tenth of a unit of its target, and
 // the wait wakes about ten times at the most for each.
 std::int32_t CloseLook(std::int32_t unit_microseconds, bool may_end_early) {
-  return may_end_early ? kLookMicroseconds : unit_microseconds / 10;
+  return may_end_early ? NextLook() : unit_microseconds / 10;
 }
 
 // While waiting for the clock's first edge the processor is not handed to the multitasker
@@ -58,7 +67,7 @@ void ReleaseFor(std::int64_t remaining, const Counting& counting, const WaitEnd&
   std::int64_t sleep = remaining > 1
                            ? remaining * counting.unit_microseconds
                            : CloseLook(counting.unit_microseconds, static_cast<bool>(ended));
-  if (ended) sleep = std::min<std::int64_t>(sleep, kLookMicroseconds);
+  if (ended && remaining > 1) sleep = std::min<std::int64_t>(sleep, NextLook());
   platform::Host().LimitNextRelease(static_cast<std::int32_t>(
       std::min<std::int64_t>(sleep, counting.longest_sleep_microseconds)));
   ReleaseTimeSlice();
@@ -84,6 +93,7 @@ std::uint8_t& DelayMethod() { return delay_method; }
 void PauseTicks(std::int16_t ticks) { PauseTicksUntil(ticks, {}); }
 
 void PauseTicksUntil(std::int16_t ticks, const WaitEnd& ended) {
+  looks_this_wait = 0;
   switch (delay_method) {
     case kDelayBiosClock:
       WaitBiosClock(ticks, ended);
