@@ -252,13 +252,15 @@ ServerFigures Figures(HttpServer::State& state) {
   for (auto& loop : state.loops) {
     std::lock_guard lock(loop->counts_mutex);
     for (const auto& [key, count] : loop->counts) {
+      const std::string_view route = key.first;
+      const int status = key.second;
       auto found = std::find_if(requests.begin(), requests.end(), [&](const auto& counted) {
-        return counted.status == key.second && counted.route == key.first;
+        return counted.status == status && counted.route == route;
       });
       if (found != requests.end())
         found->count += count;
       else
-        requests.push_back({std::string(key.first), key.second, count});
+        requests.push_back({std::string(route), status, count});
     }
   }
   if (requests.size() != known) std::sort(requests.begin(), requests.end(), before);
