@@ -9,10 +9,13 @@ Each figure beside its counterpart, measured in the same run, on loopback only:
   - a board change to its event at a client, beside the node simulator at full speed and on an
     idle board;
   - the server's memory with 1,000 idle connections, beside nginx's workers with the same;
+  - the CPU of a reading, and beside the node simulator, beside the floor of the server's
+    way of reading (bench_reading_floor: its wake-ups, hand-off and file calls, no work);
   - the server's processor use with 10 idle event streams, beside none;
   - the page and /api/v1/nodes while the snapshot is stale, beside the same while it is fresh.
 
-    web_bench.py --web BIN --tools DIR [--seconds S] [--rates-only | --readings-only] -- NODE-WRITER...
+    web_bench.py --web BIN --tools DIR [--floor BIN] [--seconds S] [--rates-only | --readings-only]
+                 -- NODE-WRITER...
 
 Prints "row<TAB>measure<TAB>result<TAB>limit<TAB>counterpart" and "note<TAB>text" lines on
 standard output, progress on standard error. Every loop is bounded in count and in time, and
@@ -310,9 +313,94 @@ def sample_board(tools, board, *options):
                    + list(options), check=True, stdout=subprocess.DEVNULL, timeout=30)
 
 
-def measure_reading_cost(processes, web, tools, scratch, seconds):
+def reading_calls(reader, board, scratch):
+    """One reading's system calls on the board's files, as strace sees the server's reader make
+    them for one request, in the form bench_reading_floor replays; and the reply's size."""
+    log_path = os.path.join(scratch, "one-reading.strace")
+    ours, theirs = socket.socketpair()
+    process = subprocess.Popen(
+        ["strace", "-qq", "-o", log_path, "-e",
+         "trace=chdir,newfstatat,stat,fstat,statx,geteuid,open,openat,fcntl,pread64,read,lseek,"
+         "close,write", reader], stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL)
+    theirs.close()
+    directory = board.encode()
+    ours.sendall(struct.pack("<I", len(directory)) + directory)
+    head = b""
+    while len(head) < 4:
+        head += ours.recv(4 - len(head))
+    length = struct.unpack("<I", head)[0]
+    got = 0
+    while got < length:
+        got += len(ours.recv(min(65536, length - got)))
+    ours.close()
+    process.wait(timeout=30)
+    calls, started = [], False
+    for line in open(log_path, errors="replace"):
+        line = line.strip()
+        if not started:
+            started = line.startswith("read(0,")
+            continue
+        if line.startswith("write(1,"):
+            break
+        result = re.search(r"\)\s+= (-?\d+)", line)
+        value = int(result.group(1)) if result else -1
+        path = re.match(r'\w+\((?:AT_FDCWD, )?"([^"]*)"', line)
+        if line.startswith("chdir("):
+            calls.append("chdir " + path.group(1))
+        elif line.startswith(("newfstatat(AT_FDCWD", "stat(", "statx(AT_FDCWD")):
+            calls.append("stat " + path.group(1))
+        elif line.startswith(("newfstatat(", "fstat(", "statx(")):
+            calls.append("fstat " + line.split("(", 1)[1].split(",", 1)[0])
+        elif line.startswith("geteuid("):
+            calls.append("geteuid")
+        elif line.startswith(("openat(", "open(")):
+            calls.append("open %d %s" % (value, path.group(1)))
+        elif line.startswith("fcntl(") and "GETLK" in line:
+            fd = line[len("fcntl("):].split(",", 1)[0]
+            start = re.search(r"l_start=(\d+)", line).group(1)
+            size = re.search(r"l_len=(\d+)", line).group(1)
+            calls.append("getlk %s %s %s" % (fd, start, size))
+        elif line.startswith("pread64("):
+            found = re.match(r"pread64\((\d+), .*, (\d+), (\d+)\)\s+=", line)
+            calls.append("pread %s %s %s" % found.groups())
+        elif line.startswith("read("):
+            found = re.match(r"read\((\d+), .*, (\d+)\)\s+=", line)
+            calls.append("read %s %s" % found.groups())
+        elif line.startswith("lseek("):
+            found = re.match(r"lseek\((\d+), (-?\d+),", line)
+            calls.append("lseek %s %s" % found.groups())
+        elif line.startswith("close("):
+            calls.append("close " + line[len("close("):].split(")", 1)[0])
+    calls_path = os.path.join(scratch, "one-reading.calls")
+    with open(calls_path, "w") as out:
+        out.write("\n".join(calls) + "\n")
+    return calls_path, len(calls), 4 + length
+
+
+def reading_floor(floor, calls_path, reply_bytes, board, seconds, settle):
+    """bench_reading_floor's CPU a reading (ms) beside the same changes as the real server
+    had: NODES.SL2's times every 20 ms."""
+    wanted = max(10, int(seconds * 40))
+    process = subprocess.Popen([floor, calls_path, os.path.join(board, "NODES.SL2"),
+                                str(reply_bytes), str(wanted)] + ([] if settle else ["--no-settle"]),
+                               stdout=subprocess.PIPE, text=True)
+    time.sleep(0.2)
+    deadline = time.monotonic() + seconds * 3 + 5
+    while process.poll() is None and time.monotonic() < deadline:
+        os.utime(os.path.join(board, "NODES.SL2"))
+        time.sleep(0.02)
+    if process.poll() is None:
+        process.kill()
+        return None
+    board_thread, reader, count = process.stdout.read().split()
+    return (float(board_thread) + float(reader)) / int(count) * 1000
+
+
+def measure_reading_cost(processes, web, tools, floor, scratch, seconds):
     """CPU per reading (the server's threads and its reader), beside the viewer's CPU at
-    Refresh=1 on the same board, which is one redraw a second."""
+    Refresh=1 on the same board, which is one redraw a second, and beside the floor: the
+    server's wake-ups and hand-off and the reader's file calls, with no work between them.
+    The floor a reading is returned, for the rows after it."""
     board = os.path.join(scratch, "reading-cost")
     sample_board(tools, board, "--refresh", "1")
     server, base = start_server(processes, web, board, board + "-web.log")
@@ -335,20 +423,36 @@ def measure_reading_cost(processes, web, tools, scratch, seconds):
     processes.stop(server)
     if count <= 0:
         row("CPU per reading", "not measured: no reading", "at most 0.5 ms")
-        return
+        return None
+    floor_text, floor_ms = "", None
+    if floor and shutil.which("strace"):
+        calls_path, calls, reply_bytes = reading_calls(
+            os.path.join(os.path.dirname(web), "orvane-web-reader"), board, scratch)
+        floor_ms = reading_floor(floor, calls_path, reply_bytes, board, seconds, True)
+        unsettled = reading_floor(floor, calls_path, reply_bytes, board, seconds, False)
+        if floor_ms is not None and unsettled is not None:
+            floor_text = ("; the floor (%d file calls, wake-ups, hand-off, no work): %.3f ms, "
+                          "%.3f ms with no settling" % (calls, floor_ms, unsettled))
     row("CPU per reading, three screens handed to the server (%d readings)" % count,
         "%.3f ms: the reader %.3f ms, the server's side %.3f ms (decoding, documents)"
         % (used / count * 1000, reader_used / count * 1000, (used - reader_used) / count * 1000),
-        "at most 0.5 ms",
+        "at most 0.5 ms" + floor_text,
         "viewer at Refresh=1, one redraw a second: %.3f ms a second" % (viewer_used / elapsed * 1000))
     note("- CPU per reading: the server's threads and its kept reader over the readings made")
     note("  (one per change of NODES.SL2's times, ~50 a second); the viewer in a pty beside it.")
     note("  The drawing of the three screens alone: the \"time to draw ... from files\" rows.")
+    note("  The floor: bench_reading_floor beside the same changes, a thread that waits for them")
+    note("  as the server's board thread does (poll, the inotify read, the 5 ms settling) and a")
+    note("  kept child that makes one real reading's file calls (strace of the reader, replayed)")
+    note("  and answers with as many bytes: what the server's way of reading costs with nothing")
+    note("  drawn, decoded or published. With no settling: the same without the 5 ms wait.")
+    return floor_ms
 
 
-def measure_cpu_beside_simulator(processes, web, tools, scratch, seconds, rate):
+def measure_cpu_beside_simulator(processes, web, tools, scratch, seconds, rate, floor_ms=None):
     """orvane-web's CPU (threads and reader) beside the node simulator at `rate` and the viewer
-    at Refresh=1, the three on one 19-node board; each as a share of one core."""
+    at Refresh=1, the three on one 19-node board; each as a share of one core. With the floor
+    of one reading, the floor of as many readings beside the limit."""
     board = os.path.join(scratch, "beside-rate-%s" % rate)
     sample_board(tools, board, "--refresh", "1")
     server, base = start_server(processes, web, board, board + "-web.log")
@@ -368,6 +472,8 @@ def measure_cpu_beside_simulator(processes, web, tools, scratch, seconds, rate):
         processes.stop(process)
     ours, theirs, viewers = ((b - a) / elapsed * 100 for a, b in zip(before, after))
     limit = "at most 1 % of a core" if rate else "at most a tenth of the simulator's"
+    if floor_ms is not None:
+        limit += "; the floor of %d readings: %.2f %%" % (count, floor_ms * count / elapsed / 10)
     row("orvane-web CPU beside orvane-node-simulator --rate %s (%d s)" % (rate, seconds),
         "%.2f %% of a core, %d readings" % (ours, count), limit,
         "simulator %.2f %%, viewer at Refresh=1 %.3f %%" % (theirs, viewers))
@@ -830,10 +936,11 @@ def measure_change_to_event(processes, arguments, scratch):
 
 def measure_reading_rows(processes, arguments, scratch, seconds):
     progress("CPU per reading, and beside the node simulator at --rate 20 and 0")
-    measure_reading_cost(processes, arguments.web, arguments.tools, scratch, seconds)
+    floor_ms = measure_reading_cost(processes, arguments.web, arguments.tools, arguments.floor,
+                                    scratch, seconds)
     for rate in (20, 0):
         measure_cpu_beside_simulator(processes, arguments.web, arguments.tools, scratch,
-                                     seconds, rate)
+                                     seconds, rate, floor_ms)
 
 
 def measure_readings(processes, arguments, scratch, seconds):
@@ -847,6 +954,8 @@ def main():
     parser.add_argument("--web", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--seconds", type=int, default=10)
+    # bench_reading_floor: the floor of a reading's cost, beside the reading rows.
+    parser.add_argument("--floor")
     parser.add_argument("--rates-only", action="store_true")
     # The reading rows alone (and the change-to-event latency they must keep): no wrk or nginx.
     parser.add_argument("--readings-only", action="store_true")

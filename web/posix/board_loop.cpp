@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/posix/dos_path.h"
 #include "viewer/settings_file.h"
+#include "web/posix/change_timing.h"
 #include "web/posix/server_log.h"
 
 namespace web::posix {
@@ -20,15 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// A node's write is a few system calls: a change is read this long after its first event,
-// when the node is done with it.
-constexpr milliseconds kSettle{5};
-// The floor between the starts of two readings under a stream of changes (the next one seen
-// this soon after a reading ends): beside nodes at full speed a reading some thirty times a
-// second, and a change still at a page within 50 ms. A change on a quiet board has no floor.
-constexpr milliseconds kFloor{30};
-constexpr milliseconds kStreamGap{10};
 
 int UtcOffset(std::time_t now) {
   std::tm local{};
