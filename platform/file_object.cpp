@@ -1,5 +1,7 @@
 #include "platform/file_object.h"
 
+#include <algorithm>
+
 #include "platform/services.h"
 #include "platform/signals.h"
 
@@ -123,15 +125,21 @@ bool TextReader::Eof() {
 std::uint16_t TextReader::ReadLine(std::string& line) {
   line.clear();
   if (!open_) return dos::kFileNotOpen;
-  for (;;) {
-    int next = Peek();
-    if (next < 0 || next == 0x1A) break;
+  // A buffer's worth at a time: up to the CR that ends the line or the Ctrl-Z that ends the
+  // text (left where it is), past a line's longest length unkept.
+  while (Peek() >= 0) {
+    const char* start = buffer_ + position_;
+    const char* end = buffer_ + length_;
+    const char* stop = start;
+    while (stop != end && *stop != '\r' && *stop != '\x1A') ++stop;
+    const std::size_t room = kMaxLine - std::min(line.size(), kMaxLine);
+    line.append(start, std::min(static_cast<std::size_t>(stop - start), room));
+    position_ += static_cast<std::uint32_t>(stop - start);
+    if (stop == end) continue;
+    if (*stop == '\x1A') break;
     ++position_;
-    if (next == '\r') {
-      if (Peek() == '\n') ++position_;
-      break;
-    }
-    if (line.size() < kMaxLine) line += static_cast<char>(next);
+    if (Peek() == '\n') ++position_;
+    break;
   }
   return error_;
 }
