@@ -67,9 +67,16 @@ void Console::TextBackground(int color) {
 void Console::Write(std::string_view text) {
   if (text.empty()) return;
   if (!full_screen_ && presenter_) presenter_->WriteText(text, attribute_);
-  for (char byte : text) {
-    cells_[cursor_row_ - 1][cursor_column_ - 1] = Cell{static_cast<std::uint8_t>(byte), attribute_};
-    if (++cursor_column_ > right_) {
+  // What fits on the cursor's row of the window at a time, then on to the next row.
+  while (!text.empty()) {
+    const std::size_t run =
+        std::min(text.size(), static_cast<std::size_t>(std::max(1, right_ - cursor_column_ + 1)));
+    Cell* cell = &cells_[cursor_row_ - 1][cursor_column_ - 1];
+    for (std::size_t i = 0; i < run; ++i)
+      cell[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute_};
+    text.remove_prefix(run);
+    cursor_column_ += static_cast<int>(run);
+    if (cursor_column_ > right_) {
       cursor_column_ = left_;
       if (++cursor_row_ > bottom_) {
         cursor_row_ = bottom_;

@@ -1,6 +1,9 @@
 #include "web/reading_codec.h"
 
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace web {
 
@@ -17,6 +20,12 @@ constexpr std::size_t kParts = 7;
 constexpr std::size_t kCallFields = 7;
 constexpr std::size_t kNodeFields = 4;
 constexpr std::size_t kPeriodFields = kCounterCount + 2;
+
+// The cells go as they lie in memory, a character and then its attribute.
+static_assert(sizeof(platform::Cell) == 2 && offsetof(platform::Cell, character) == 0 &&
+              offsetof(platform::Cell, attribute) == 1 &&
+              std::is_trivially_copyable_v<platform::Cell>);
+static_assert(sizeof(ScreenCells) * kScreenCount == kReadingCellBytes);
 
 // Not a whole reading: a part missing, of another kind, or a value out of its field's range
 // (rather than a number wrapped into it).
@@ -80,13 +89,10 @@ std::vector<std::uint8_t> EncodeReading(const BoardReading& reading) {
 
 void AppendReading(const BoardReading& reading, std::vector<std::uint8_t>& bytes) {
   bytes.reserve(bytes.size() + kReadingCellBytes + 4096);
-  std::size_t at = bytes.size();
-  bytes.resize(at + kReadingCellBytes);
-  for (const ScreenCells& cells : reading.screens)
-    for (const platform::Cell& cell : cells) {
-      bytes[at++] = cell.character;
-      bytes[at++] = cell.attribute;
-    }
+  for (const ScreenCells& cells : reading.screens) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(cells.data());
+    bytes.insert(bytes.end(), first, first + sizeof cells);
+  }
   CborWriter out(bytes);
   out.Array(kParts);
   out.Array(reading.files.size());
@@ -229,11 +235,10 @@ std::optional<BoardReading> DecodeReading(std::span<const std::uint8_t> bytes) {
     in.ArrayOf(kParts);
     BoardReading reading;
     const std::uint8_t* cells = bytes.data();
-    for (ScreenCells& screen : reading.screens)
-      for (platform::Cell& cell : screen) {
-        cell = {cells[0], cells[1]};
-        cells += 2;
-      }
+    for (ScreenCells& screen : reading.screens) {
+      std::memcpy(screen.data(), cells, sizeof screen);
+      cells += sizeof screen;
+    }
     for (std::size_t file = in.ArrayOf(); file > 0; --file) reading.files.push_back(in.Text());
     reading.refresh = in.Whole<std::int16_t>();
     in.ArrayOf(kScreenCount);
