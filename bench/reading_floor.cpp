@@ -83,7 +83,8 @@ double CpuSeconds(const std::string& schedstat) {
       } else if (call.kind == "geteuid") {
         geteuid();
       } else if (call.kind == "open") {
-        descriptors[call.fd] = open(call.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        descriptors[call.fd] =
+            open(call.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
       } else if (call.kind == "fstat") {
         fstat(fd, &status);
       } else if (call.kind == "getlk") {
@@ -132,8 +133,8 @@ int main(int argc, char** argv) {
   if (pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(again, O_CLOEXEC | O_NONBLOCK) != 0)
     return 1;
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify_add_watch(watch, argv[2], IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF |
-                                            IN_DELETE_SELF) < 0)
+  if (inotify_add_watch(watch, argv[2],
+                        IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF) < 0)
     return 1;
   std::vector<char> reply(std::max<std::size_t>(reply_bytes, 64 << 10));
   char events[4096];

@@ -37,10 +37,9 @@ void AddWebRows(Report& report, int seconds) {
   Progress("orvane-web: rates beside nginx, file calls, change to event, idle clients");
   // The script runs this very program as its node writer.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  testing_support::ChildProcess script({ORVANE_WEB_BENCH, "--web", ORVANE_WEB_BINARY, "--tools",
-                                        ORVANE_TOOLS_DIR, "--floor", ORVANE_READING_FLOOR,
-                                        "--seconds", std::to_string(seconds),
-                                        "--", self, "--node-writer"});
+  testing_support::ChildProcess script(
+      {ORVANE_WEB_BENCH, "--web", ORVANE_WEB_BINARY, "--tools", ORVANE_TOOLS_DIR, "--floor",
+       ORVANE_READING_FLOOR, "--seconds", std::to_string(seconds), "--", self, "--node-writer"});
   // A line at least every few minutes: the longest single measure is a few seconds.
   for (std::string line; !(line = script.ReadLine(std::chrono::minutes(3))).empty();) {
     std::vector<std::string> fields = Fields(line);
