@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
@@ -125,32 +127,49 @@ std::array<int, N> SortedNames(const char* const (&names)[N]) {
   return SortedOrder(keys);
 }
 
-// A short text kept in place, copied whole and counted by its size: a glyph or a run's opening
-// is written with one fixed copy, not an append of a string of its own.
+// A short text kept in place and copied whole, a word at a time, then counted by its size: a
+// glyph or a run's opening is written with a few moves, not an append or a copy of a length
+// known only when it runs (which a sanitizer's build checks byte range by byte range).
 template <std::size_t N>
 struct Short {
+  static_assert((N + 1) % 8 == 0);
   char text[N] = {};
   std::uint8_t size = 0;
 
-  void Set(std::string_view from) {
-    std::memcpy(text, from.data(), from.size());
+  constexpr Short() = default;
+  constexpr Short(std::string_view from) { Set(from); }
+  constexpr void Set(std::string_view from) {
+    std::copy(from.begin(), from.end(), text);
     size = static_cast<std::uint8_t>(from.size());
   }
 };
 using Glyph = Short<7>;     // a glyph's UTF-8, escaped for HTML or JSON: 6 bytes at most
 using Opening = Short<31>;  // a span's or a run's opening: 24 bytes at most
 
-// Writes a piece at `at` and returns its end; the buffer has room for the whole array.
+// Writes a piece at `at` and returns its end; the buffer has room for the whole piece.
 template <std::size_t N>
 char* Put(char* at, const Short<N>& piece) {
-  std::memcpy(at, piece.text, N);
+  const char* from = piece.text;
+  for (std::size_t word = 0; word < sizeof piece; word += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, from + word, 8);
+    std::memcpy(at + word, &bytes, 8);
+  }
   return at + piece.size;
 }
 
-char* Put(char* at, std::string_view text) {
-  std::memcpy(at, text.data(), text.size());
-  return at + text.size();
+// A glyph is one word whose last byte is its size: one load and one store, its size taken from
+// the word where the machine puts that byte last.
+inline char* Put(char* at, const Glyph& glyph) {
+  static_assert(sizeof(Glyph) == 8 && offsetof(Glyph, size) == 7);
+  std::uint64_t bytes;
+  std::memcpy(&bytes, &glyph, 8);
+  std::memcpy(at, &bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) return at + (bytes >> 56);
+  return at + glyph.size;
 }
+
+constexpr Glyph kRunEnd("\"],"), kRowRunsEnd("\"]]"), kSpanEnd("</span>");
 
 // What every cell and run is made of, once for each of the 256 bytes and attributes.
 struct Pieces {
@@ -199,7 +218,7 @@ const Pieces& PiecesOf() {
 // Board text through a table of glyphs, a stretch at a time through a buffer on the stack.
 void AppendGlyphs(std::string& out, const std::array<Glyph, 256>& glyphs, std::string_view cp437) {
   constexpr std::size_t kStretch = 256;
-  char buffer[kStretch * 6 + sizeof(Glyph::text)];
+  char buffer[kStretch * sizeof(Glyph)];
   while (!cp437.empty()) {
     const std::size_t count = std::min(cp437.size(), kStretch);
     char* at = buffer;
@@ -351,20 +370,18 @@ void AppendHeadEnd(std::string& out, const Freshness& freshness) {
 void AppendRowRuns(std::string& out, const ScreenCells& cells, int row) {
   const Pieces& pieces = PiecesOf();
   // Each cell writes at most a run's end, the next one's opening and its glyph.
-  char buffer[1 + kColumns * (3 + sizeof(Opening::text) + sizeof(Glyph::text)) + 3];
+  char buffer[1 + kColumns * (sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) + sizeof(Glyph)];
   char* at = buffer;
   *at++ = '[';
-  int attribute = -1;
-  for (int column = 0; column < kColumns; ++column) {
-    const platform::Cell& cell = cells[row * kColumns + column];
-    if (cell.attribute != attribute) {
-      if (attribute >= 0) at = Put(at, "\"],");
-      attribute = cell.attribute;
-      at = Put(at, pieces.run[attribute]);
-    }
-    at = Put(at, pieces.json_glyph[cell.character]);
+  const platform::Cell* const first = &cells[row * kColumns];
+  for (const platform::Cell* cell = first; cell < first + kColumns;) {
+    const std::uint8_t attribute = cell->attribute;
+    if (cell > first) at = Put(at, kRunEnd);
+    at = Put(at, pieces.run[attribute]);
+    do at = Put(at, pieces.json_glyph[cell->character]);
+    while (++cell < first + kColumns && cell->attribute == attribute);
   }
-  at = Put(at, "\"]]");
+  at = Put(at, kRowRunsEnd);
   out.append(buffer, at);
 }
 
@@ -728,24 +745,20 @@ const std::array<std::string, kScreenCount>& PageHeads() {
 // The cells as spans of one attribute each, row by row.
 void AppendCellsHtml(std::string& out, const ScreenCells& cells) {
   const Pieces& pieces = PiecesOf();
-  constexpr std::string_view kEnd = "</span>";
   // Each cell writes at most a span's end, the next one's opening and its glyph.
-  char buffer[1 + kColumns * (kEnd.size() + sizeof(Opening::text) + sizeof(Glyph::text)) +
-              kEnd.size()];
+  char buffer[1 + kColumns * (sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) + sizeof(Glyph)];
   for (int row = 0; row < kRows; ++row) {
     char* at = buffer;
     if (row > 0) *at++ = '\n';
-    int attribute = -1;
-    for (int column = 0; column < kColumns; ++column) {
-      const platform::Cell& cell = cells[row * kColumns + column];
-      if (cell.attribute != attribute) {
-        if (attribute >= 0) at = Put(at, kEnd);
-        attribute = cell.attribute;
-        at = Put(at, pieces.span[attribute]);
-      }
-      at = Put(at, pieces.html_glyph[cell.character]);
+    const platform::Cell* const first = &cells[row * kColumns];
+    for (const platform::Cell* cell = first; cell < first + kColumns;) {
+      const std::uint8_t attribute = cell->attribute;
+      if (cell > first) at = Put(at, kSpanEnd);
+      at = Put(at, pieces.span[attribute]);
+      do at = Put(at, pieces.html_glyph[cell->character]);
+      while (++cell < first + kColumns && cell->attribute == attribute);
     }
-    at = Put(at, kEnd);
+    at = Put(at, kSpanEnd);
     out.append(buffer, at);
   }
 }
