@@ -224,7 +224,7 @@ void AppendGlyphs(std::string& out, const std::array<Glyph, 256>& glyphs, std::s
     char* at = buffer;
     for (std::size_t i = 0; i < count; ++i)
       at = Put(at, glyphs[static_cast<std::uint8_t>(cp437[i])]);
-    out.append(buffer, at);
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
     cp437.remove_prefix(count);
   }
 }
@@ -367,11 +367,13 @@ void AppendHeadEnd(std::string& out, const Freshness& freshness) {
 }
 
 // A row's cells as JSON runs: [["<classes>","<text>"],...], one run per attribute.
-void AppendRowRuns(std::string& out, const ScreenCells& cells, int row) {
+// Room for a row: each cell writes at most a run's end, the next one's opening and its glyph.
+using RowBuffer = std::array<char, 1 + kColumns*(sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) +
+                                       sizeof(Glyph)>;
+
+void AppendRowRuns(std::string& out, const ScreenCells& cells, int row, RowBuffer& buffer) {
   const Pieces& pieces = PiecesOf();
-  // Each cell writes at most a run's end, the next one's opening and its glyph.
-  char buffer[1 + kColumns * (sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) + sizeof(Glyph)];
-  char* at = buffer;
+  char* at = buffer.data();
   *at++ = '[';
   const platform::Cell* const first = &cells[row * kColumns];
   for (const platform::Cell* cell = first; cell < first + kColumns;) {
@@ -382,7 +384,7 @@ void AppendRowRuns(std::string& out, const ScreenCells& cells, int row) {
     while (++cell < first + kColumns && cell->attribute == attribute);
   }
   at = Put(at, kRowRunsEnd);
-  out.append(buffer, at);
+  out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
 }
 
 // A fault's lines as rows of light grey on black, as the viewer writes them.
@@ -745,10 +747,9 @@ const std::array<std::string, kScreenCount>& PageHeads() {
 // The cells as spans of one attribute each, row by row.
 void AppendCellsHtml(std::string& out, const ScreenCells& cells) {
   const Pieces& pieces = PiecesOf();
-  // Each cell writes at most a span's end, the next one's opening and its glyph.
-  char buffer[1 + kColumns * (sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) + sizeof(Glyph)];
+  RowBuffer buffer;
   for (int row = 0; row < kRows; ++row) {
-    char* at = buffer;
+    char* at = buffer.data();
     if (row > 0) *at++ = '\n';
     const platform::Cell* const first = &cells[row * kColumns];
     for (const platform::Cell* cell = first; cell < first + kColumns;) {
@@ -759,7 +760,7 @@ void AppendCellsHtml(std::string& out, const ScreenCells& cells) {
       while (++cell < first + kColumns && cell->attribute == attribute);
     }
     at = Put(at, kSpanEnd);
-    out.append(buffer, at);
+    out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
   }
 }
 
@@ -814,6 +815,7 @@ void AppendScreenChange(std::string& out, const BoardReading* before, const Boar
     return;
   }
   const std::size_t start = out.size();
+  RowBuffer buffer;
   for (int row : PiecesOf().rows_in_key_order) {
     const auto first = now.screens[index].begin() + row * kColumns;
     if (!whole &&
@@ -822,7 +824,7 @@ void AppendScreenChange(std::string& out, const BoardReading* before, const Boar
     out += out.size() == start ? "{\"rows\":{\"" : ",\"";
     AppendNumber(out, row);
     out += "\":";
-    AppendRowRuns(out, now.screens[index], row);
+    AppendRowRuns(out, now.screens[index], row, buffer);
   }
   if (out.size() != start) out += "}}";
 }
