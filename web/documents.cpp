@@ -296,7 +296,7 @@ std::size_t PutDateTime(char (&text)[160], std::int64_t seconds, int utc_offset_
                     static_cast<long long>(of_day / 3600), static_cast<long long>(of_day / 60 % 60),
                     static_cast<long long>(of_day % 60), utc_offset_seconds < 0 ? '-' : '+',
                     offset / 3600, offset / 60 % 60);
-  return std::min(static_cast<std::size_t>(length), sizeof text - 1);
+  return length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text - 1);
 }
 
 // The instant's text holds only digits and the signs between them: nothing to escape in JSON
@@ -366,11 +366,12 @@ void AppendHeadEnd(std::string& out, const Freshness& freshness) {
   out += '}';
 }
 
-// A row's cells as JSON runs: [["<classes>","<text>"],...], one run per attribute.
 // Room for a row: each cell writes at most a run's end, the next one's opening and its glyph.
-using RowBuffer = std::array<char, 1 + kColumns*(sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) +
-                                       sizeof(Glyph)>;
+constexpr std::size_t kRowRoom =
+    1 + kColumns * (sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) + sizeof(Glyph);
+using RowBuffer = std::array<char, kRowRoom>;
 
+// A row's cells as JSON runs: [["<classes>","<text>"],...], one run per attribute.
 void AppendRowRuns(std::string& out, const ScreenCells& cells, int row, RowBuffer& buffer) {
   const Pieces& pieces = PiecesOf();
   char* at = buffer.data();
@@ -427,14 +428,14 @@ void AppendAll(std::string& out, const Pieces&... pieces) {
   (out += ... += pieces);
 }
 
-std::string FamilyHead(const char* name, const char* type, const char* help) {
-  std::string head;
-  AppendAll(head, "# HELP ", name, " ", help, "\n# TYPE ", name, " ", type, "\n");
-  return head;
-}
-
 void Family(std::string& out, const char* name, const char* type, const char* help) {
   AppendAll(out, "# HELP ", name, " ", help, "\n# TYPE ", name, " ", type, "\n");
+}
+
+std::string FamilyHead(const char* name, const char* type, const char* help) {
+  std::string head;
+  Family(head, name, type, help);
+  return head;
 }
 
 // A sample's value and its line's end.
@@ -447,7 +448,7 @@ void AppendValue(std::string& out, Integer value) {
 void AppendNumber(std::string& out, double value) {
   char text[32];
   const int length = std::snprintf(text, sizeof text, "%.6g", value);
-  out.append(text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
+  out.append(text, length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 RenderedDocuments RenderAt(const Snapshot& snapshot, const Freshness& freshness) {
@@ -771,7 +772,7 @@ std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness&
   const std::optional<Fault>& fault = snapshot.reading.FaultOf(screen);
   const Pieces& pieces = PiecesOf();
   std::string page;
-  // A screen's page is some 8 to 12 KB; a fault's is its head and its lines.
+  // Room for a screen's page at once (a board's are 4 KB or so); a fault's, for its lines.
   std::size_t lines = 0;
   if (fault)
     for (const std::string& line : fault->lines) lines += 40 + 6 * line.size();
