@@ -5,7 +5,9 @@
 // a hundred times what the rest does, and would leave the rest few runs. Pages and events are
 // made here when the reading is a fault, which shows its lines in place of the cells.
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/json_check.h"
@@ -19,15 +21,17 @@ using fuzzing::RequireNoControls;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (std::optional<web::BoardReading> decoded =
-          web::DecodeReading(std::vector<std::uint8_t>(data, data + size)))
+          web::DecodeReading(std::span<const std::uint8_t>(data, size)))
     Require(web::DecodeReading(web::EncodeReading(*decoded)) == decoded);
-  web::ParseListenAddress(std::string(reinterpret_cast<const char*>(data), size));
+  web::ParseListenAddress(std::string_view(reinterpret_cast<const char*>(data), size));
 
   web::Snapshot snapshot = fuzzing::SnapshotOf(data, size);
   const web::Freshness freshness{snapshot.taken_at + 5, true};
-  std::vector<std::string> documents = {web::StatisticsJson(snapshot, freshness),
-                                        web::CallsJson(snapshot, freshness),
-                                        web::NodesJson(snapshot, freshness)};
+  std::vector<std::string> documents;
+  documents.reserve(5);
+  documents.push_back(web::StatisticsJson(snapshot, freshness));
+  documents.push_back(web::CallsJson(snapshot, freshness));
+  documents.push_back(web::NodesJson(snapshot, freshness));
   if (const web::Fault* fault = snapshot.reading.AnyFault()) {
     documents.push_back(web::ErrorJson(*fault));
     documents.push_back(web::ScreenEventJson(snapshot, freshness));

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <type_traits>
 
 #include "platform/console.h"
@@ -23,27 +24,6 @@ constexpr int kRows = platform::Console::kRows;
 constexpr auto& kScreenTitles = viewer::kScreenTitles;
 constexpr int kInstallPeriod = 3;
 static_assert(std::string_view(kPeriodNames[kInstallPeriod]) == "install");
-
-// What the node screen can show in a node's status column: nobody on, and the text of each
-// status the BBS defines. A code it does not define is shown by its number, and so has its
-// series only while a node is in it.
-const std::vector<std::string>& NodeStates() {
-  static const std::vector<std::string> states = [] {
-    std::vector<std::string> texts = {viewer::kNobodyOn};
-    for (const viewer::NodeStatusName& status : viewer::kNodeStatusNames)
-      texts.push_back(platform::Cp437ToUtf8(status.text));
-    return texts;
-  }();
-  return states;
-}
-
-std::optional<std::string> IsoSince(const Period& period) {
-  if (!period.since_date || !period.since_time) return std::nullopt;
-  std::optional<std::string> date = IsoDate(*period.since_date);
-  std::optional<std::string> time = IsoTime(*period.since_time);
-  if (!date || !time) return std::nullopt;
-  return *date + "T" + *time + ":00";
-}
 
 // The text of one cell as the terminal shows it.
 void AppendCell(std::string& out, std::uint8_t code) {
@@ -122,18 +102,6 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
 }
 
-// Board text (code page 437) as a JSON string.
-void AppendBoardString(std::string& out, std::string_view cp437) {
-  AppendJsonString(out, BoardText(cp437));
-}
-
-void AppendNullableString(std::string& out, const std::optional<std::string>& text) {
-  if (text)
-    AppendJsonString(out, *text);
-  else
-    out += "null";
-}
-
 template <typename Integer>
 void AppendNumber(std::string& out, Integer value) {
   char text[24];
@@ -159,10 +127,55 @@ std::array<int, N> SortedNames(const char* const (&names)[N]) {
   return SortedOrder(keys);
 }
 
+// A short text kept in place and copied whole, a word at a time, then counted by its size: a
+// glyph or a run's opening is written with a few moves, not an append or a copy of a length
+// known only when it runs (which a sanitizer's build checks byte range by byte range).
+template <std::size_t N>
+struct Short {
+  static_assert((N + 1) % 8 == 0);
+  char text[N] = {};
+  std::uint8_t size = 0;
+
+  constexpr Short() = default;
+  constexpr Short(std::string_view from) { Set(from); }
+  constexpr void Set(std::string_view from) {
+    std::copy(from.begin(), from.end(), text);
+    size = static_cast<std::uint8_t>(from.size());
+  }
+};
+using Glyph = Short<7>;     // a glyph's UTF-8, escaped for HTML or JSON: 6 bytes at most
+using Opening = Short<31>;  // a span's or a run's opening: 24 bytes at most
+
+// Writes a piece at `at` and returns its end; the buffer has room for the whole piece.
+template <std::size_t N>
+char* Put(char* at, const Short<N>& piece) {
+  const char* from = piece.text;
+  for (std::size_t word = 0; word < sizeof piece; word += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, from + word, 8);
+    std::memcpy(at + word, &bytes, 8);
+  }
+  return at + piece.size;
+}
+
+// A glyph is one word whose last byte is its size: one load and one store, its size taken from
+// the word where the machine puts that byte last.
+inline char* Put(char* at, const Glyph& glyph) {
+  static_assert(sizeof(Glyph) == 8 && offsetof(Glyph, size) == 7);
+  std::uint64_t bytes;
+  std::memcpy(&bytes, &glyph, 8);
+  std::memcpy(at, &bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) return at + (bytes >> 56);
+  return at + glyph.size;
+}
+
+constexpr Glyph kRunEnd("\"],"), kRowRunsEnd("\"]]"), kSpanEnd("</span>");
+
 // What every cell and run is made of, once for each of the 256 bytes and attributes.
 struct Pieces {
-  std::array<std::string, 256> html_glyph, json_glyph;  // a character's glyph, escaped
-  std::array<std::string, 256> classes, span, run;      // an attribute's classes
+  std::array<Glyph, 256> text_glyph, html_glyph, json_glyph;
+  std::array<std::string, 256> classes;
+  std::array<Opening, 256> span, run;
   std::array<int, kRows> rows_in_key_order;
   std::array<int, kPeriodCount> periods_in_key_order;
   std::array<int, kScreenCount> screens_in_key_order;
@@ -174,15 +187,18 @@ const Pieces& PiecesOf() {
   static const Pieces pieces = [] {
     Pieces made;
     for (int byte = 0; byte < 256; ++byte) {
-      std::string glyph;
+      std::string glyph, html, json;
       AppendCell(glyph, static_cast<std::uint8_t>(byte));
-      AppendEscaped(made.html_glyph[byte], glyph);
-      AppendJsonEscaped(made.json_glyph[byte], glyph);
+      AppendEscaped(html, glyph);
+      AppendJsonEscaped(json, glyph);
+      made.text_glyph[byte].Set(glyph);
+      made.html_glyph[byte].Set(html);
+      made.json_glyph[byte].Set(json);
       std::string& classes = made.classes[byte];
       classes = "f" + std::to_string(byte & 0x0F) + " b" + std::to_string((byte >> 4) & 0x07);
       if (byte & 0x80) classes += " k";
-      made.span[byte] = "<span class=\"" + classes + "\">";
-      made.run[byte] = "[\"" + classes + "\",\"";
+      made.span[byte].Set("<span class=\"" + classes + "\">");
+      made.run[byte].Set("[\"" + classes + "\",\"");
     }
     std::array<std::string, kRows> rows;
     for (int row = 0; row < kRows; ++row) rows[row] = std::to_string(row);
@@ -199,11 +215,149 @@ const Pieces& PiecesOf() {
   return pieces;
 }
 
+// Board text through a table of glyphs, a stretch at a time through a buffer on the stack.
+void AppendGlyphs(std::string& out, const std::array<Glyph, 256>& glyphs, std::string_view cp437) {
+  constexpr std::size_t kStretch = 256;
+  char buffer[kStretch * sizeof(Glyph)];
+  while (!cp437.empty()) {
+    const std::size_t count = std::min(cp437.size(), kStretch);
+    char* at = buffer;
+    for (std::size_t i = 0; i < count; ++i)
+      at = Put(at, glyphs[static_cast<std::uint8_t>(cp437[i])]);
+    out.append(buffer, static_cast<std::size_t>(at - buffer));
+    cp437.remove_prefix(count);
+  }
+}
+
+// The calendar's texts written in place, with no format to parse: every record of every
+// document has its date or time.
+void PutDigits(char* at, int value, int width) {
+  for (int place = width - 1; place >= 0; --place, value /= 10)
+    at[place] = static_cast<char>('0' + value % 10);
+}
+
+constexpr std::size_t kDateSize = 10, kTimeSize = 5;
+
+// YYYY-MM-DD, or false for a date that no calendar has.
+bool PutDate(char* text, const BoardDate& date) {
+  constexpr int kDaysIn[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (date.year > 99 || date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > kDaysIn[date.month])
+    return false;
+  const int year = date.year >= 80 ? 1900 + date.year : 2000 + date.year;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (date.month == 2 && date.day == 29 && !leap) return false;
+  PutDigits(text, year, 4);
+  text[4] = '-';
+  PutDigits(text + 5, date.month, 2);
+  text[7] = '-';
+  PutDigits(text + 8, date.day, 2);
+  return true;
+}
+
+// HH:MM, or false for a time past the day's last minute.
+bool PutTime(char* text, const BoardTime& time) {
+  if (time.hour > 23 || time.minute > 59) return false;
+  PutDigits(text, time.hour, 2);
+  text[2] = ':';
+  PutDigits(text + 3, time.minute, 2);
+  return true;
+}
+
+// An instant as IsoDateTime writes it, into `text`; returns its length.
+std::size_t PutDateTime(char (&text)[160], std::int64_t seconds, int utc_offset_seconds) {
+  // The civil date of the local day, with no time zone database.
+  std::int64_t local = seconds + utc_offset_seconds;
+  const auto days =
+      std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(local)));
+  const std::chrono::year_month_day date(days);
+  std::int64_t of_day =
+      local - std::chrono::duration_cast<std::chrono::seconds>(days.time_since_epoch()).count();
+  int offset = utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds;
+  const int year = static_cast<int>(date.year());
+  // The usual instant without the format's parsing, and any other as the format writes it.
+  if (year >= 0 && year <= 9999 && offset < 100 * 3600) {
+    constexpr std::string_view kShape = "0000-00-00T00:00:00+00:00";
+    std::memcpy(text, kShape.data(), kShape.size());
+    PutDigits(text, year, 4);
+    PutDigits(text + 5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
+    PutDigits(text + 8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
+    PutDigits(text + 11, static_cast<int>(of_day / 3600), 2);
+    PutDigits(text + 14, static_cast<int>(of_day / 60 % 60), 2);
+    PutDigits(text + 17, static_cast<int>(of_day % 60), 2);
+    text[19] = utc_offset_seconds < 0 ? '-' : '+';
+    PutDigits(text + 20, offset / 3600, 2);
+    PutDigits(text + 23, offset / 60 % 60, 2);
+    return kShape.size();
+  }
+  const int length =
+      std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d", year,
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                    static_cast<long long>(of_day / 3600), static_cast<long long>(of_day / 60 % 60),
+                    static_cast<long long>(of_day % 60), utc_offset_seconds < 0 ? '-' : '+',
+                    offset / 3600, offset / 60 % 60);
+  return length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text - 1);
+}
+
+// The instant's text holds only digits and the signs between them: nothing to escape in JSON
+// or HTML.
+void AppendDateTime(std::string& out, std::int64_t seconds, int utc_offset_seconds) {
+  char text[160];
+  out.append(text, PutDateTime(text, seconds, utc_offset_seconds));
+}
+
+// Board text (code page 437) as a JSON string.
+void AppendBoardString(std::string& out, std::string_view cp437) {
+  out += '"';
+  AppendGlyphs(out, PiecesOf().json_glyph, cp437);
+  out += '"';
+}
+
+void AppendNullableBoardString(std::string& out, const std::optional<std::string>& cp437) {
+  if (cp437)
+    AppendBoardString(out, *cp437);
+  else
+    out += "null";
+}
+
+void AppendDate(std::string& out, const BoardDate& date) {
+  char text[kDateSize + 2] = {'"'};
+  if (!PutDate(text + 1, date)) {
+    out += "null";
+    return;
+  }
+  text[kDateSize + 1] = '"';
+  out.append(text, sizeof text);
+}
+
+void AppendTime(std::string& out, const BoardTime& time) {
+  char text[kTimeSize + 2] = {'"'};
+  if (!PutTime(text + 1, time)) {
+    out += "null";
+    return;
+  }
+  text[kTimeSize + 1] = '"';
+  out.append(text, sizeof text);
+}
+
+// When a period began: "YYYY-MM-DDTHH:MM:00", or null for today and for a date or time that
+// no calendar has.
+void AppendSince(std::string& out, const Period& period) {
+  constexpr std::string_view kShape = "\"0000-00-00T00:00:00\"";
+  char text[kShape.size()];
+  std::memcpy(text, kShape.data(), kShape.size());
+  if (period.since_date && period.since_time && PutDate(text + 1, *period.since_date) &&
+      PutTime(text + 2 + kDateSize, *period.since_time))
+    out.append(text, sizeof text);
+  else
+    out += "null";
+}
+
 // {"as_of":"...",<the document's own key>:...,"stale":...}: its key sorts between the two.
 void AppendHeadStart(std::string& out, const Snapshot& snapshot) {
-  out += "{\"as_of\":";
-  AppendJsonString(out, IsoDateTime(snapshot.taken_at, snapshot.utc_offset_seconds));
-  out += ',';
+  out += "{\"as_of\":\"";
+  AppendDateTime(out, snapshot.taken_at, snapshot.utc_offset_seconds);
+  out += "\",";
 }
 
 void AppendHeadEnd(std::string& out, const Freshness& freshness) {
@@ -212,43 +366,52 @@ void AppendHeadEnd(std::string& out, const Freshness& freshness) {
   out += '}';
 }
 
+// Room for a row: each cell writes at most a run's end, the next one's opening and its glyph.
+constexpr std::size_t kRowRoom =
+    1 + kColumns * (sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) + sizeof(Glyph);
+using RowBuffer = std::array<char, kRowRoom>;
+
 // A row's cells as JSON runs: [["<classes>","<text>"],...], one run per attribute.
-void AppendRowRuns(std::string& out, const ScreenCells& cells, int row) {
+void AppendRowRuns(std::string& out, const ScreenCells& cells, int row, RowBuffer& buffer) {
   const Pieces& pieces = PiecesOf();
-  out += '[';
-  int attribute = -1;
-  for (int column = 0; column < kColumns; ++column) {
-    const platform::Cell& cell = cells[row * kColumns + column];
-    if (cell.attribute != attribute) {
-      if (attribute >= 0) out += "\"],";
-      attribute = cell.attribute;
-      out += pieces.run[attribute];
-    }
-    out += pieces.json_glyph[cell.character];
+  char* at = buffer.data();
+  *at++ = '[';
+  const platform::Cell* const first = &cells[row * kColumns];
+  for (const platform::Cell* cell = first; cell < first + kColumns;) {
+    const std::uint8_t attribute = cell->attribute;
+    if (cell > first) at = Put(at, kRunEnd);
+    at = Put(at, pieces.run[attribute]);
+    do at = Put(at, pieces.json_glyph[cell->character]);
+    while (++cell < first + kColumns && cell->attribute == attribute);
   }
-  out += "\"]]";
+  at = Put(at, kRowRunsEnd);
+  out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
 }
 
 // A fault's lines as rows of light grey on black, as the viewer writes them.
 constexpr std::uint8_t kFaultAttribute = 0x07;
 
 void AppendFaultLineRuns(std::string& out, const std::string& line) {
+  const Pieces& pieces = PiecesOf();
   out += '[';
-  out += PiecesOf().run[kFaultAttribute];
-  AppendJsonEscaped(out, BoardText(line));
+  out.append(pieces.run[kFaultAttribute].text, pieces.run[kFaultAttribute].size);
+  AppendGlyphs(out, pieces.json_glyph, line);
   out += "\"]]";
 }
 
-std::string StatusLine(const Snapshot& snapshot, const Freshness& freshness) {
-  std::string line = "As of " + IsoDateTime(snapshot.taken_at, snapshot.utc_offset_seconds);
-  if (freshness.stale)
-    line += " (stale: " + std::to_string(freshness.now - snapshot.taken_at) + " s old)";
-  return line;
+// The page's status line, escaped: the instant and the age have nothing to escape.
+void AppendStatusLine(std::string& out, const Snapshot& snapshot, const Freshness& freshness) {
+  out += "As of ";
+  AppendDateTime(out, snapshot.taken_at, snapshot.utc_offset_seconds);
+  if (freshness.stale) {
+    out += " (stale: ";
+    AppendNumber(out, freshness.now - snapshot.taken_at);
+    out += " s old)";
+  }
 }
 
 // A label value of the exposition format.
-std::string Label(std::string_view text) {
-  std::string out;
+void AppendLabel(std::string& out, std::string_view text) {
   for (char c : text) {
     if (c == '\\' || c == '"') out += '\\';
     if (c == '\n') {
@@ -257,7 +420,6 @@ std::string Label(std::string_view text) {
     }
     out += c;
   }
-  return out;
 }
 
 // Appends the pieces in turn, with no string made for the ones before each.
@@ -270,10 +432,23 @@ void Family(std::string& out, const char* name, const char* type, const char* he
   AppendAll(out, "# HELP ", name, " ", help, "\n# TYPE ", name, " ", type, "\n");
 }
 
-std::string Number(double value) {
+std::string FamilyHead(const char* name, const char* type, const char* help) {
+  std::string head;
+  Family(head, name, type, help);
+  return head;
+}
+
+// A sample's value and its line's end.
+template <typename Integer>
+void AppendValue(std::string& out, Integer value) {
+  AppendNumber(out, value);
+  out += '\n';
+}
+
+void AppendNumber(std::string& out, double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
+  const int length = std::snprintf(text, sizeof text, "%.6g", value);
+  out.append(text, length < 0 ? 0 : std::min(static_cast<std::size_t>(length), sizeof text - 1));
 }
 
 RenderedDocuments RenderAt(const Snapshot& snapshot, const Freshness& freshness) {
@@ -291,81 +466,45 @@ RenderedDocuments RenderAt(const Snapshot& snapshot, const Freshness& freshness)
 std::string BoardText(std::string_view cp437) { return platform::Cp437ToUtf8(cp437); }
 
 std::optional<std::string> IsoDate(const BoardDate& date) {
-  constexpr int kDaysIn[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (date.year > 99 || date.month < 1 || date.month > 12 || date.day < 1 ||
-      date.day > kDaysIn[date.month])
-    return std::nullopt;
-  int year = date.year >= 80 ? 1900 + date.year : 2000 + date.year;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (date.month == 2 && date.day == 29 && !leap) return std::nullopt;
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, date.month, date.day);
-  return text;
+  char text[kDateSize];
+  if (!PutDate(text, date)) return std::nullopt;
+  return std::string(text, sizeof text);
 }
 
 std::optional<std::string> IsoTime(const BoardTime& time) {
-  if (time.hour > 23 || time.minute > 59) return std::nullopt;
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", time.hour, time.minute);
-  return text;
+  char text[kTimeSize];
+  if (!PutTime(text, time)) return std::nullopt;
+  return std::string(text, sizeof text);
 }
 
 std::string IsoDateTime(std::int64_t seconds, int utc_offset_seconds) {
-  // The civil date of the local day, with no time zone database.
-  std::int64_t local = seconds + utc_offset_seconds;
-  const auto days =
-      std::chrono::floor<std::chrono::days>(std::chrono::sys_seconds(std::chrono::seconds(local)));
-  const std::chrono::year_month_day date(days);
-  std::int64_t of_day =
-      local - std::chrono::duration_cast<std::chrono::seconds>(days.time_since_epoch()).count();
-  int offset = utc_offset_seconds < 0 ? -utc_offset_seconds : utc_offset_seconds;
-  const int year = static_cast<int>(date.year());
-  // Every document and page of each reading has its time: the usual one without the format's
-  // parsing, and any other as the format writes it.
-  if (year >= 0 && year <= 9999 && offset < 100 * 3600) {
-    std::string text = "0000-00-00T00:00:00+00:00";
-    const auto digits = [&](std::size_t at, int value, int width) {
-      for (int place = width - 1; place >= 0; --place, value /= 10)
-        text[at + static_cast<std::size_t>(place)] = static_cast<char>('0' + value % 10);
-    };
-    digits(0, year, 4);
-    digits(5, static_cast<int>(static_cast<unsigned>(date.month())), 2);
-    digits(8, static_cast<int>(static_cast<unsigned>(date.day())), 2);
-    digits(11, static_cast<int>(of_day / 3600), 2);
-    digits(14, static_cast<int>(of_day / 60 % 60), 2);
-    digits(17, static_cast<int>(of_day % 60), 2);
-    text[19] = utc_offset_seconds < 0 ? '-' : '+';
-    digits(20, offset / 3600, 2);
-    digits(23, offset / 60 % 60, 2);
-    return text;
-  }
   char text[160];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%c%02d:%02d", year,
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(of_day / 3600), static_cast<long long>(of_day / 60 % 60),
-                static_cast<long long>(of_day % 60), utc_offset_seconds < 0 ? '-' : '+',
-                offset / 3600, offset / 60 % 60);
-  return text;
+  return std::string(text, PutDateTime(text, seconds, utc_offset_seconds));
 }
 
 std::string FaultMessage(const Fault& fault) {
   std::string message;
   for (const std::string& line : fault.lines) {
     if (!message.empty()) message += "\n";
-    message += BoardText(line);
+    AppendGlyphs(message, PiecesOf().text_glyph, line);
   }
   return message;
 }
 
 namespace {
 
-// {"code":N,"message":"..."}
+// {"code":N,"message":"..."}: the message is FaultMessage's, escaped as it is written.
 void AppendErrorRecord(std::string& out, const Fault& fault) {
   out += "{\"code\":";
   AppendNumber(out, fault.code);
-  out += ",\"message\":";
-  AppendJsonString(out, FaultMessage(fault));
-  out += '}';
+  out += ",\"message\":\"";
+  bool written = false;
+  for (const std::string& line : fault.lines) {
+    if (written) out += "\\n";
+    AppendGlyphs(out, PiecesOf().json_glyph, line);
+    written |= !line.empty();
+  }
+  out += "\"}";
 }
 
 // The records of the API's documents, one each: the documents and the events carry the same.
@@ -377,7 +516,7 @@ void AppendPeriodRecord(std::string& out, const Period& source) {
     first = false;
     if (key == kCounterCount) {
       out += "\"since\":";
-      AppendNullableString(out, IsoSince(source));
+      AppendSince(out, source);
       continue;
     }
     AppendJsonString(out, kCounterNames[key]);
@@ -389,13 +528,13 @@ void AppendPeriodRecord(std::string& out, const Period& source) {
 
 void AppendCallRecord(std::string& out, const Call& call) {
   out += "{\"date\":";
-  AppendNullableString(out, IsoDate(call.date));
+  AppendDate(out, call.date);
   out += ",\"info\":";
   AppendBoardString(out, call.info);
   out += ",\"name\":";
   AppendBoardString(out, call.name);
   out += ",\"time\":";
-  AppendNullableString(out, IsoTime(call.time));
+  AppendTime(out, call.time);
   out += '}';
 }
 
@@ -403,17 +542,11 @@ void AppendNodeRecord(std::string& out, const Node& node) {
   out += "{\"node\":";
   AppendNumber(out, node.number);
   out += ",\"status\":";
-  if (node.status)
-    AppendBoardString(out, *node.status);
-  else
-    out += "null";
+  AppendNullableBoardString(out, node.status);
   out += ",\"status_code\":";
   AppendNumber(out, node.status_code);
   out += ",\"user\":";
-  if (node.user)
-    AppendBoardString(out, *node.user);
-  else
-    out += "null";
+  AppendNullableBoardString(out, node.user);
   out += '}';
 }
 
@@ -511,7 +644,7 @@ constexpr std::string_view kStatusOpening = "</pre>\n<p id=\"status\">";
 
 void AppendStatusAndEnd(std::string& page, const Snapshot& snapshot, const Freshness& freshness) {
   page += kStatusOpening;
-  AppendEscaped(page, StatusLine(snapshot, freshness));
+  AppendStatusLine(page, snapshot, freshness);
   page += "</p>\n</body>\n</html>\n";
 }
 
@@ -615,19 +748,20 @@ const std::array<std::string, kScreenCount>& PageHeads() {
 // The cells as spans of one attribute each, row by row.
 void AppendCellsHtml(std::string& out, const ScreenCells& cells) {
   const Pieces& pieces = PiecesOf();
+  RowBuffer buffer;
   for (int row = 0; row < kRows; ++row) {
-    if (row > 0) out += '\n';
-    int attribute = -1;
-    for (int column = 0; column < kColumns; ++column) {
-      const platform::Cell& cell = cells[row * kColumns + column];
-      if (cell.attribute != attribute) {
-        if (attribute >= 0) out += "</span>";
-        attribute = cell.attribute;
-        out += pieces.span[attribute];
-      }
-      out += pieces.html_glyph[cell.character];
+    char* at = buffer.data();
+    if (row > 0) *at++ = '\n';
+    const platform::Cell* const first = &cells[row * kColumns];
+    for (const platform::Cell* cell = first; cell < first + kColumns;) {
+      const std::uint8_t attribute = cell->attribute;
+      if (cell > first) at = Put(at, kSpanEnd);
+      at = Put(at, pieces.span[attribute]);
+      do at = Put(at, pieces.html_glyph[cell->character]);
+      while (++cell < first + kColumns && cell->attribute == attribute);
     }
-    out += "</span>";
+    at = Put(at, kSpanEnd);
+    out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
   }
 }
 
@@ -635,16 +769,22 @@ void AppendCellsHtml(std::string& out, const ScreenCells& cells) {
 
 std::string PageHtml(const Snapshot& snapshot, ScreenId screen, const Freshness& freshness) {
   const int index = static_cast<int>(screen);
-  std::string page;
-  page.reserve(16384);
-  page += PageHeads()[index];
   const std::optional<Fault>& fault = snapshot.reading.FaultOf(screen);
+  const Pieces& pieces = PiecesOf();
+  std::string page;
+  // Room for a screen's page at once (a board's are 4 KB or so); a fault's, for its lines.
+  std::size_t lines = 0;
+  if (fault)
+    for (const std::string& line : fault->lines) lines += 40 + 6 * line.size();
+  page.reserve(PageHeads()[index].size() + (fault ? 256 + lines : 16384));
+  page += PageHeads()[index];
   page += fault ? "\" class=\"fault\">" : "\">";
   if (fault) {
+    const Opening& span = pieces.span[kFaultAttribute];
     for (std::size_t line = 0; line < fault->lines.size(); ++line) {
       if (line > 0) page += "\n";
-      page += PiecesOf().span[kFaultAttribute];
-      AppendEscaped(page, BoardText(fault->lines[line]));
+      page.append(span.text, span.size);
+      AppendGlyphs(page, pieces.html_glyph, fault->lines[line]);
       page += "</span>";
     }
   } else {
@@ -676,6 +816,7 @@ void AppendScreenChange(std::string& out, const BoardReading* before, const Boar
     return;
   }
   const std::size_t start = out.size();
+  RowBuffer buffer;
   for (int row : PiecesOf().rows_in_key_order) {
     const auto first = now.screens[index].begin() + row * kColumns;
     if (!whole &&
@@ -684,7 +825,7 @@ void AppendScreenChange(std::string& out, const BoardReading* before, const Boar
     out += out.size() == start ? "{\"rows\":{\"" : ",\"";
     AppendNumber(out, row);
     out += "\":";
-    AppendRowRuns(out, now.screens[index], row);
+    AppendRowRuns(out, now.screens[index], row, buffer);
   }
   if (out.size() != start) out += "}}";
 }
@@ -729,24 +870,42 @@ void AppendCallsChange(std::string& out, const BoardReading* before, const Board
   });
 }
 
+// Calls `visit` with 0 to count - 1 in the order of their decimal texts, as keys are sorted:
+// 0, 1, 10, 100, 101, ..., 11, ...: each number, then those its text begins.
+template <typename Visit>
+void VisitFrom(std::size_t number, std::size_t count, Visit& visit) {
+  if (number >= count) return;
+  visit(number);
+  for (std::size_t digit = 0; digit < 10; ++digit) VisitFrom(number * 10 + digit, count, visit);
+}
+
+template <typename Visit>
+void ForEachInKeyOrder(std::size_t count, Visit visit) {
+  if (count > 0) visit(0);
+  for (std::size_t first = 1; first < 10; ++first) VisitFrom(first, count, visit);
+}
+
 // Nodes by their place in the list, with the list's length: a client keeps the list whole.
 void AppendNodesChange(std::string& out, const BoardReading* before, const BoardReading& now) {
   AppendApiChange(out, before, now, ScreenId::Node, [&](const BoardReading* basis) {
-    std::vector<std::pair<std::string, std::size_t>> changed;
-    for (std::size_t place = 0; place < now.nodes.size(); ++place)
-      if (!basis || place >= basis->nodes.size() || basis->nodes[place] != now.nodes[place])
-        changed.emplace_back(std::to_string(place), place);
-    if (basis && changed.empty() && basis->nodes.size() == now.nodes.size()) return;
-    std::sort(changed.begin(), changed.end());
+    const auto changed = [&](std::size_t place) {
+      return !basis || place >= basis->nodes.size() || basis->nodes[place] != now.nodes[place];
+    };
+    bool any = !basis || basis->nodes.size() != now.nodes.size();
+    for (std::size_t place = 0; !any && place < now.nodes.size(); ++place) any = changed(place);
+    if (!any) return;
     out += "{\"count\":";
     AppendNumber(out, now.nodes.size());
     out += ",\"nodes\":{";
-    for (std::size_t at = 0; at < changed.size(); ++at) {
-      if (at > 0) out += ',';
-      AppendJsonString(out, changed[at].first);
-      out += ':';
-      AppendNodeRecord(out, now.nodes[changed[at].second]);
-    }
+    bool first = true;
+    ForEachInKeyOrder(now.nodes.size(), [&](std::size_t place) {
+      if (!changed(place)) return;
+      out += first ? "\"" : ",\"";
+      first = false;
+      AppendNumber(out, place);
+      out += "\":";
+      AppendNodeRecord(out, now.nodes[place]);
+    });
     out += "}}";
   });
 }
@@ -815,10 +974,15 @@ bool SameContent(const BoardReading& a, const BoardReading& b) {
 
 std::string EventStatusLine(const Snapshot& snapshot, std::int64_t changed_at,
                             const Freshness& freshness) {
-  std::string line = "Last change seen " + IsoDateTime(changed_at, snapshot.utc_offset_seconds);
-  if (freshness.stale)
-    line +=
-        " (stale: last reading " + std::to_string(freshness.now - snapshot.taken_at) + " s ago)";
+  std::string line;
+  line.reserve(96);
+  line += "Last change seen ";
+  AppendDateTime(line, changed_at, snapshot.utc_offset_seconds);
+  if (freshness.stale) {
+    line += " (stale: last reading ";
+    AppendNumber(line, freshness.now - snapshot.taken_at);
+    line += " s ago)";
+  }
   return line;
 }
 
@@ -827,46 +991,174 @@ std::string ScreenEventJson(const Snapshot& snapshot, const Freshness& freshness
                    {EventStatusLine(snapshot, snapshot.taken_at, freshness), freshness.stale});
 }
 
-std::string BoardMetrics(const Snapshot& snapshot) {
-  std::string out;
-  const BoardReading& reading = snapshot.reading;
-  if (!reading.FaultOf(ScreenId::Main)) {
-    Family(out, "orvane_board_activity", "gauge",
-           "Activity counters of the board's statistics record, by period and kind.");
+namespace {
+
+// The node screen's states as the metrics count them: nobody on, and the text of each status
+// the BBS defines, in the order of their labels. A code it does not define is shown by its
+// number, and so has its series only while a node is in it.
+struct NodeStates {
+  std::vector<std::string> texts;     // UTF-8
+  std::vector<std::string> openings;  // each state's sample up to its value
+  std::size_t nobody_on = 0;
+};
+
+std::string NodesOpening(std::string_view state) {
+  std::string opening = "orvane_board_nodes{status=\"";
+  AppendLabel(opening, state);
+  opening += "\"} ";
+  return opening;
+}
+
+const NodeStates& NodeStatesOf() {
+  static const NodeStates states = [] {
+    NodeStates made;
+    made.texts = {viewer::kNobodyOn};
+    for (const viewer::NodeStatusName& status : viewer::kNodeStatusNames)
+      made.texts.push_back(platform::Cp437ToUtf8(status.text));
+    std::sort(made.texts.begin(), made.texts.end());
+    made.texts.erase(std::unique(made.texts.begin(), made.texts.end()), made.texts.end());
+    for (const std::string& text : made.texts) made.openings.push_back(NodesOpening(text));
+    made.nobody_on = static_cast<std::size_t>(
+        std::find(made.texts.begin(), made.texts.end(), viewer::kNobodyOn) - made.texts.begin());
+    return made;
+  }();
+  return states;
+}
+
+// Whether board text shows as this UTF-8 text (a NUL shows as the blank does).
+bool ShowsAs(std::string_view cp437, std::string_view utf8) {
+  if (cp437.size() > utf8.size()) return false;
+  const Pieces& pieces = PiecesOf();
+  for (char byte : cp437) {
+    const Glyph& glyph = pieces.text_glyph[static_cast<std::uint8_t>(byte)];
+    if (utf8.size() < glyph.size || std::memcmp(utf8.data(), glyph.text, glyph.size) != 0)
+      return false;
+    utf8.remove_prefix(glyph.size);
+  }
+  return utf8.empty();
+}
+
+// The lines of the families, up to each sample's value: the same for every reading.
+struct MetricsPieces {
+  std::string activity_head, install_head, nodes_head, fault_head, fault_code_head;
+  std::array<std::string, kPeriodCount * kCounterCount> activity;
+  std::array<std::string, kCounterCount> install;
+  std::array<std::string, kScreenCount> fault, fault_code;
+};
+
+const MetricsPieces& MetricsPiecesOf() {
+  static const MetricsPieces pieces = [] {
+    MetricsPieces made;
+    made.activity_head =
+        FamilyHead("orvane_board_activity", "gauge",
+                   "Activity counters of the board's statistics record, by period and kind.");
+    made.install_head = FamilyHead("orvane_board_activity_since_install_total", "counter",
+                                   "Activity since the board was installed, by kind.");
+    made.nodes_head = FamilyHead("orvane_board_nodes", "gauge",
+                                 "Nodes the node status screen shows, by what they are doing.");
+    made.fault_head =
+        FamilyHead("orvane_screen_fault", "gauge", "1 while the reading of the screen fails.");
+    made.fault_code_head = FamilyHead(
+        "orvane_screen_fault_code", "gauge",
+        "The exit code the viewer ends with on the screen's fault, for each screen that fails.");
     for (int period = 0; period < kPeriodCount; ++period)
       for (int counter = 0; counter < kCounterCount; ++counter)
-        AppendAll(out, "orvane_board_activity{period=\"", kPeriodNames[period], "\",kind=\"",
-                  kCounterNames[counter], "\"} ",
-                  std::to_string(reading.periods[period].counters[counter]), "\n");
-    // The install period's counters never go back, so that rate() and increase() hold.
-    Family(out, "orvane_board_activity_since_install_total", "counter",
-           "Activity since the board was installed, by kind.");
+        AppendAll(made.activity[period * kCounterCount + counter],
+                  "orvane_board_activity{period=\"", kPeriodNames[period], "\",kind=\"",
+                  kCounterNames[counter], "\"} ");
     for (int counter = 0; counter < kCounterCount; ++counter)
-      AppendAll(out, "orvane_board_activity_since_install_total{kind=\"", kCounterNames[counter],
-                "\"} ", std::to_string(reading.periods[kInstallPeriod].counters[counter]), "\n");
+      AppendAll(made.install[counter], "orvane_board_activity_since_install_total{kind=\"",
+                kCounterNames[counter], "\"} ");
+    for (int screen = 0; screen < kScreenCount; ++screen) {
+      AppendAll(made.fault[screen], "orvane_screen_fault{screen=\"", kScreenNames[screen], "\"} ");
+      AppendAll(made.fault_code[screen], "orvane_screen_fault_code{screen=\"", kScreenNames[screen],
+                "\"} ");
+    }
+    return made;
+  }();
+  return pieces;
+}
+
+// The nodes by state: every state the screen can show, and those it shows by number, each
+// once, in the order of their labels.
+void AppendNodeStates(std::string& out, const std::vector<Node>& nodes) {
+  const NodeStates& states = NodeStatesOf();
+  std::vector<int> counts(states.texts.size());
+  std::vector<std::pair<std::string, int>> others;
+  for (const Node& node : nodes) {
+    if (!node.status) {
+      ++counts[states.nobody_on];
+      continue;
+    }
+    std::size_t state = 0;
+    while (state < states.texts.size() && !ShowsAs(*node.status, states.texts[state])) ++state;
+    if (state < states.texts.size()) {
+      ++counts[state];
+      continue;
+    }
+    std::string text = BoardText(*node.status);
+    auto other = std::find_if(others.begin(), others.end(),
+                              [&](const auto& counted) { return counted.first == text; });
+    if (other == others.end())
+      others.emplace_back(std::move(text), 1);
+    else
+      ++other->second;
+  }
+  std::sort(others.begin(), others.end());
+  auto other = others.begin();
+  const auto append_others_before = [&](const std::string* text) {
+    for (; other != others.end() && (!text || other->first < *text); ++other) {
+      out += "orvane_board_nodes{status=\"";
+      AppendLabel(out, other->first);
+      out += "\"} ";
+      AppendValue(out, other->second);
+    }
+  };
+  for (std::size_t state = 0; state < states.texts.size(); ++state) {
+    append_others_before(&states.texts[state]);
+    out += states.openings[state];
+    AppendValue(out, counts[state]);
+  }
+  append_others_before(nullptr);
+}
+
+}  // namespace
+
+std::string BoardMetrics(const Snapshot& snapshot) {
+  const MetricsPieces& pieces = MetricsPiecesOf();
+  const BoardReading& reading = snapshot.reading;
+  std::string out;
+  out.reserve(4096 + 64 * reading.nodes.size());
+  if (!reading.FaultOf(ScreenId::Main)) {
+    out += pieces.activity_head;
+    for (int period = 0; period < kPeriodCount; ++period)
+      for (int counter = 0; counter < kCounterCount; ++counter) {
+        out += pieces.activity[period * kCounterCount + counter];
+        AppendValue(out, reading.periods[period].counters[counter]);
+      }
+    // The install period's counters never go back, so that rate() and increase() hold.
+    out += pieces.install_head;
+    for (int counter = 0; counter < kCounterCount; ++counter) {
+      out += pieces.install[counter];
+      AppendValue(out, reading.periods[kInstallPeriod].counters[counter]);
+    }
   }
   if (!reading.FaultOf(ScreenId::Node)) {
-    Family(out, "orvane_board_nodes", "gauge",
-           "Nodes the node status screen shows, by what they are doing.");
-    std::map<std::string, int> by_status;
-    for (const std::string& state : NodeStates()) by_status[state] = 0;
-    for (const Node& node : reading.nodes)
-      ++by_status[node.status ? BoardText(*node.status) : viewer::kNobodyOn];
-    for (const auto& [status, count] : by_status)
-      AppendAll(out, "orvane_board_nodes{status=\"", Label(status), "\"} ", std::to_string(count),
-                "\n");
+    out += pieces.nodes_head;
+    AppendNodeStates(out, reading.nodes);
   }
-  Family(out, "orvane_screen_fault", "gauge", "1 while the reading of the screen fails.");
-  for (int screen = 0; screen < kScreenCount; ++screen)
-    AppendAll(out, "orvane_screen_fault{screen=\"", kScreenNames[screen], "\"} ",
-              reading.faults[screen] ? "1" : "0", "\n");
+  out += pieces.fault_head;
+  for (int screen = 0; screen < kScreenCount; ++screen) {
+    out += pieces.fault[screen];
+    out += reading.faults[screen] ? "1\n" : "0\n";
+  }
   if (reading.AnyFault()) {
-    Family(out, "orvane_screen_fault_code", "gauge",
-           "The exit code the viewer ends with on the screen's fault, for each screen that fails.");
+    out += pieces.fault_code_head;
     for (int screen = 0; screen < kScreenCount; ++screen)
-      if (const std::optional<Fault>& fault = reading.faults[screen])
-        AppendAll(out, "orvane_screen_fault_code{screen=\"", kScreenNames[screen], "\"} ",
-                  std::to_string(fault->code), "\n");
+      if (const std::optional<Fault>& fault = reading.faults[screen]) {
+        out += pieces.fault_code[screen];
+        AppendValue(out, fault->code);
+      }
   }
   return out;
 }
@@ -883,33 +1175,42 @@ std::string MetricsText(const Snapshot& snapshot, const Freshness& freshness,
   out += *board;
   const BoardReading& reading = snapshot.reading;
   Family(out, "orvane_snapshot_age_seconds", "gauge", "Age of the snapshot being served.");
-  AppendAll(out, "orvane_snapshot_age_seconds ", std::to_string(freshness.now - snapshot.taken_at),
-            "\n");
+  out += "orvane_snapshot_age_seconds ";
+  AppendValue(out, freshness.now - snapshot.taken_at);
   Family(out, "orvane_snapshot_stale", "gauge",
          "1 while a reading of the board is overdue and the last snapshot is served.");
-  AppendAll(out, "orvane_snapshot_stale ", freshness.stale ? "1" : "0", "\n");
+  out += freshness.stale ? "orvane_snapshot_stale 1\n" : "orvane_snapshot_stale 0\n";
   Family(out, "orvane_snapshot_failed", "gauge",
          "1 when the last reading of the board failed, on any screen.");
-  AppendAll(out, "orvane_snapshot_failed ", reading.ok() ? "0" : "1", "\n");
+  out += reading.ok() ? "orvane_snapshot_failed 0\n" : "orvane_snapshot_failed 1\n";
   if (const Fault* fault = reading.AnyFault()) {
     Family(out, "orvane_snapshot_fault_code", "gauge",
            "The exit code of the first screen that failed in the last reading.");
-    AppendAll(out, "orvane_snapshot_fault_code ", std::to_string(fault->code), "\n");
+    out += "orvane_snapshot_fault_code ";
+    AppendValue(out, fault->code);
   }
   Family(out, "orvane_snapshot_readings_total", "counter", "Readings of the board, by result.");
-  AppendAll(out, "orvane_snapshot_readings_total{result=\"ok\"} ",
-            std::to_string(figures.readings_ok), "\n");
-  AppendAll(out, "orvane_snapshot_readings_total{result=\"fault\"} ",
-            std::to_string(figures.readings_failed), "\n");
+  out += "orvane_snapshot_readings_total{result=\"ok\"} ";
+  AppendValue(out, figures.readings_ok);
+  out += "orvane_snapshot_readings_total{result=\"fault\"} ";
+  AppendValue(out, figures.readings_failed);
   Family(out, "orvane_snapshot_reading_seconds", "gauge",
          "How long the last reading of the board took.");
-  AppendAll(out, "orvane_snapshot_reading_seconds ", Number(figures.last_reading_seconds), "\n");
+  out += "orvane_snapshot_reading_seconds ";
+  AppendNumber(out, figures.last_reading_seconds);
+  out += '\n';
   Family(out, "orvane_web_event_streams", "gauge", "Event streams open now.");
-  AppendAll(out, "orvane_web_event_streams ", std::to_string(figures.event_streams), "\n");
+  out += "orvane_web_event_streams ";
+  AppendValue(out, figures.event_streams);
   Family(out, "orvane_web_requests_total", "counter", "Requests answered, by route and status.");
-  for (const ServerFigures::Count& count : figures.requests)
-    AppendAll(out, "orvane_web_requests_total{route=\"", Label(count.route), "\",code=\"",
-              std::to_string(count.status), "\"} ", std::to_string(count.count), "\n");
+  for (const ServerFigures::Count& count : figures.requests) {
+    out += "orvane_web_requests_total{route=\"";
+    AppendLabel(out, count.route);
+    out += "\",code=\"";
+    AppendNumber(out, count.status);
+    out += "\"} ";
+    AppendValue(out, count.count);
+  }
   return out;
 }
 

@@ -481,6 +481,43 @@ TEST(WebMetrics, EveryNodeStateHasItsSeriesAndTheInstallCountsAreCounters) {
                 "orvane_board_activity_since_install_total{kind=\"downloads\"} 321"}));
 }
 
+// The node series go in the order of their label values, byte by byte, known states and those
+// shown by number alike, each once: a status shows as a known one when its glyphs are that
+// state's (a NUL shows as the blank), and a status that reads "Waiting..." counts with nobody on.
+TEST(WebMetrics, NodeSeriesAreOneEachInTheOrderOfTheirLabels) {
+  web::Snapshot snapshot;
+  const auto node = [](int number, std::optional<std::string> status) {
+    return web::Node{number, status ? std::optional<std::string>("U") : std::nullopt, 7, status};
+  };
+  snapshot.reading.nodes = {
+      node(1, "Status 200"), node(2, "Aardvark"),          node(3, std::string("Logging\0In", 10)),
+      node(4, "Logging In"), node(5, std::nullopt),        node(6, "Waiting..."),
+      node(7, "Zzz"),        node(8, "Say \"hi\" \\ now"), node(9, "\x82t"),
+      node(10, "Status 200")};
+  EXPECT_EQ(LinesOf(web::BoardMetrics(snapshot), "orvane_board_nodes{"),
+            (std::vector<std::string>{
+                "orvane_board_nodes{status=\"Aardvark\"} 1",
+                "orvane_board_nodes{status=\"Chatting with SYSOP\"} 0",
+                "orvane_board_nodes{status=\"Downloading a File\"} 0",
+                "orvane_board_nodes{status=\"Entering a Message\"} 0",
+                "orvane_board_nodes{status=\"In Chat Mode\"} 0",
+                "orvane_board_nodes{status=\"Logging In\"} 2",
+                "orvane_board_nodes{status=\"Logging Off\"} 0",
+                "orvane_board_nodes{status=\"Not Available\"} 0",
+                "orvane_board_nodes{status=\"Reading Messages\"} 0",
+                "orvane_board_nodes{status=\"Say \\\"hi\\\" \\\\ now\"} 1",
+                "orvane_board_nodes{status=\"Status 200\"} 2",
+                "orvane_board_nodes{status=\"Uploading a File\"} 0",
+                "orvane_board_nodes{status=\"Using Files System\"} 0",
+                "orvane_board_nodes{status=\"Using Main Program\"} 0",
+                "orvane_board_nodes{status=\"Using Sysop Program\"} 0",
+                "orvane_board_nodes{status=\"Using a Door Program\"} 0",
+                "orvane_board_nodes{status=\"Waiting...\"} 2",
+                "orvane_board_nodes{status=\"Zzz\"} 1",
+                "orvane_board_nodes{status=\"\u00e9t\"} 1",
+            }));
+}
+
 // orvane-web(1) names every family, with its type and its labels, and no family that is not
 // served.
 TEST(WebMetrics, TheManualPageListsEveryFamilyWithItsTypeAndLabels) {
