@@ -9,13 +9,14 @@ set -euo pipefail
 # python3-selenium: the browser test of the server's page; tmux: that test's view of the viewer's
 # cells and colours. wrk, nginx: the server's benchmarks.
 # libmicrohttpd-dev, nlohmann-json3-dev: orvane-web; prometheus: its tests check the metrics.
+# libsimdjson-dev: the web fuzz targets' check that each document is JSON.
 packages=(g++ clang libclang-rt-14-dev cmake make pkg-config libncurses-dev libgtest-dev
           libgmock-dev libbenchmark-dev libvterm-dev dpkg-dev strace
           lintian
           clang-format
           systemd
           chromium chromium-driver python3-selenium tmux wrk nginx
-          libmicrohttpd-dev nlohmann-json3-dev prometheus)
+          libmicrohttpd-dev nlohmann-json3-dev prometheus libsimdjson-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
