@@ -13,7 +13,8 @@
 # - web/ (the status server) is a layer above viewer/: it includes the standard library's
 #   headers and the JSON library's; only web/posix/ also sees the host (sockets, inotify, the
 #   HTTP library) and platform/posix/. Nothing outside web/, tests/, bench/ and fuzz/ includes
-#   web/ (fuzz/ only its portable part, with the JSON library).
+#   web/ (fuzz/ only its portable part, with the JSON library; fuzz/json_check.cpp, the
+#   targets' check that a document is JSON, also with simdjson's parser).
 # - web -> viewer -> bbslib -> platform, never back up; no program code includes tests/, bench/
 #   or fuzz/.
 set -euo pipefail
@@ -75,6 +76,8 @@ while IFS=: read -r file line kind header; do
     if [ $host -eq 0 ]; then
       if [[ ($file == web/* || $file == fuzz/*) && $header == nlohmann/* ]]; then
         :
+      elif [[ $file == fuzz/json_check.cpp && $header == simdjson.h ]]; then
+        :  # the web targets' JSON check, a library of its own
       elif [ -z "${standard[$header]:-}" ]; then
         slip "$where" "<$header> outside platform/posix (the host is reached through platform's services)"
       fi
