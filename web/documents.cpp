@@ -320,24 +320,23 @@ void AppendNullableBoardString(std::string& out, const std::optional<std::string
     out += "null";
 }
 
-void AppendDate(std::string& out, const BoardDate& date) {
-  char text[kDateSize + 2] = {'"'};
-  if (!PutDate(text + 1, date)) {
+// A date or a time of `size` characters as a JSON string, or null where no calendar has it.
+template <std::size_t size, typename Value>
+void AppendQuoted(std::string& out, const Value& value, bool (*put)(char*, const Value&)) {
+  char text[size + 2] = {'"'};
+  if (!put(text + 1, value)) {
     out += "null";
     return;
   }
-  text[kDateSize + 1] = '"';
+  text[size + 1] = '"';
   out.append(text, sizeof text);
 }
 
+void AppendDate(std::string& out, const BoardDate& date) {
+  AppendQuoted<kDateSize>(out, date, PutDate);
+}
 void AppendTime(std::string& out, const BoardTime& time) {
-  char text[kTimeSize + 2] = {'"'};
-  if (!PutTime(text + 1, time)) {
-    out += "null";
-    return;
-  }
-  text[kTimeSize + 1] = '"';
-  out.append(text, sizeof text);
+  AppendQuoted<kTimeSize>(out, time, PutTime);
 }
 
 // When a period began: "YYYY-MM-DDTHH:MM:00", or null for today and for a date or time that
