@@ -370,19 +370,26 @@ constexpr std::size_t kRowRoom =
     1 + kColumns * (sizeof(Glyph) + sizeof(Opening) + sizeof(Glyph)) + sizeof(Glyph);
 using RowBuffer = std::array<char, kRowRoom>;
 
+// A row's cells in runs of one attribute each: a run's opening, then its glyphs, and `between`
+// before every run but the first. The last run's end is the caller's.
+char* PutRuns(char* at, const platform::Cell* first, const std::array<Opening, 256>& openings,
+              const std::array<Glyph, 256>& glyphs, const Glyph& between) {
+  for (const platform::Cell* cell = first; cell < first + kColumns;) {
+    const std::uint8_t attribute = cell->attribute;
+    if (cell > first) at = Put(at, between);
+    at = Put(at, openings[attribute]);
+    do at = Put(at, glyphs[cell->character]);
+    while (++cell < first + kColumns && cell->attribute == attribute);
+  }
+  return at;
+}
+
 // A row's cells as JSON runs: [["<classes>","<text>"],...], one run per attribute.
 void AppendRowRuns(std::string& out, const ScreenCells& cells, int row, RowBuffer& buffer) {
   const Pieces& pieces = PiecesOf();
   char* at = buffer.data();
   *at++ = '[';
-  const platform::Cell* const first = &cells[row * kColumns];
-  for (const platform::Cell* cell = first; cell < first + kColumns;) {
-    const std::uint8_t attribute = cell->attribute;
-    if (cell > first) at = Put(at, kRunEnd);
-    at = Put(at, pieces.run[attribute]);
-    do at = Put(at, pieces.json_glyph[cell->character]);
-    while (++cell < first + kColumns && cell->attribute == attribute);
-  }
+  at = PutRuns(at, &cells[row * kColumns], pieces.run, pieces.json_glyph, kRunEnd);
   at = Put(at, kRowRunsEnd);
   out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
 }
@@ -751,14 +758,7 @@ void AppendCellsHtml(std::string& out, const ScreenCells& cells) {
   for (int row = 0; row < kRows; ++row) {
     char* at = buffer.data();
     if (row > 0) *at++ = '\n';
-    const platform::Cell* const first = &cells[row * kColumns];
-    for (const platform::Cell* cell = first; cell < first + kColumns;) {
-      const std::uint8_t attribute = cell->attribute;
-      if (cell > first) at = Put(at, kSpanEnd);
-      at = Put(at, pieces.span[attribute]);
-      do at = Put(at, pieces.html_glyph[cell->character]);
-      while (++cell < first + kColumns && cell->attribute == attribute);
-    }
+    at = PutRuns(at, &cells[row * kColumns], pieces.span, pieces.html_glyph, kSpanEnd);
     at = Put(at, kSpanEnd);
     out.append(buffer.data(), static_cast<std::size_t>(at - buffer.data()));
   }
