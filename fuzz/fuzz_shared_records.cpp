@@ -1,7 +1,7 @@
 // A shared record file (USER.SL2, ALIAS.SL2) of any bytes, worked on as the library's users
 // may: records read and written straight and through the cache, the header lock taken and
-// given up, the cache switched on with any number of slots. No crash; a run that completes
-// leaves no file open and every heap block given back.
+// given up, the cache switched on with any number of slots up to 1,023. No crash; a run that
+// completes leaves no file open and every heap block given back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return;
     }
     std::vector<std::uint8_t> record(file.RecordSize);
-    // Each operation is a byte and a 16-bit argument.
+    // Each operation is a byte and a 16-bit argument. An input is at most 512 bytes
+    // (fuzz_shared_records.options), some 170 operations: every part of the cache is reached
+    // within the first seconds either way, and the longer inputs libFuzzer grows towards its
+    // 4 KB only repeat them, at up to a third of the executions.
     while (size >= 3) {
       const std::uint8_t op = data[0];
       const std::int16_t argument = static_cast<std::int16_t>(data[1] | (data[2] << 8));
@@ -91,7 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           (void)bbslib::RecordCount(file);
           break;
         case 4:
-          bbslib::EnableCache(file, argument);
+          // At most 1,023 slots here (any sign, and none), so that a run stays quick: every
+          // read looks through every slot, and the heap alone would allow thousands of slots
+          // of small records, each read then costing as much as a whole run.
+          bbslib::EnableCache(file, static_cast<std::int16_t>(argument % 1024));
           break;
         case 5:
           bbslib::LockShared(file);

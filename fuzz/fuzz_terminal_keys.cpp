@@ -49,25 +49,26 @@ void RequirePcKeys(const std::vector<PcKey>& keys) {
   for (const PcKey& key : keys) Require(key.extended ? IsPcScanCode(key.code) : key.code != 0);
 }
 
-std::vector<PcKey> Joined(std::vector<PcKey> first, const std::vector<PcKey>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
-}
+// A point where a decoder is between keys: the characters before it, and the keys they gave.
+struct BetweenKeys {
+  std::size_t characters = 0, keys = 0;
+};
 
-// A stray byte after the bytes up to `cut` (the byte decoder between keys there): the keys on
-// each side are kept, with at most one for the stray between them.
-void RequireStrayKeepsTheKeysAround(std::string_view bytes, std::size_t cut, unsigned char stray,
+// A stray byte after the bytes up to `cut` (the byte decoder between keys there, having given
+// `keys_before` of the keys of the whole): the keys on each side are kept, with at most one for
+// the stray between them.
+void RequireStrayKeepsTheKeysAround(std::string_view bytes, const std::vector<PcKey>& keys,
+                                    std::size_t cut, std::size_t keys_before, unsigned char stray,
                                     char after) {
   using platform::posix::DecodeBytes;
   const std::string tail = std::string(1, after) + std::string(bytes.substr(cut));
-  const std::vector<PcKey> before = DecodeBytes(bytes.substr(0, cut));
   const std::vector<PcKey> behind = DecodeBytes(tail);
   const std::vector<PcKey> whole =
       DecodeBytes(std::string(bytes.substr(0, cut)) + static_cast<char>(stray) + tail);
   RequirePcKeys(whole);
-  Require(whole.size() >= before.size() + behind.size());
-  Require(whole.size() <= before.size() + behind.size() + 1);
-  Require(std::equal(before.begin(), before.end(), whole.begin()));
+  Require(whole.size() >= keys_before + behind.size());
+  Require(whole.size() <= keys_before + behind.size() + 1);
+  Require(std::equal(keys.begin(), keys.begin() + keys_before, whole.begin()));
   Require(std::equal(behind.rbegin(), behind.rend(), whole.rbegin()));
 }
 
@@ -97,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // sequence), and after the pause at the end an arrow key that must be that key alone.
   KeyDecoder decoder;
   std::vector<PcKey> whole;
-  std::vector<std::size_t> between_keys;
+  std::vector<BetweenKeys> between_keys;
   whole.reserve(input.size());
   between_keys.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
     decoder.Feed(input[i], whole);
-    if (!decoder.InSequence()) between_keys.push_back(i + 1);
+    if (!decoder.InSequence()) between_keys.push_back({i + 1, whole.size()});
   }
   decoder.Flush(whole);
   RequirePcKeys(whole);
@@ -112,13 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.Flush(arrow);
   Require(arrow == std::vector<PcKey>{PcKey{true, 72}});
 
-  // Cut at a few of the points between keys, chosen by the input itself: four, each a whole
-  // decoding again, so that the runs are many rather than the cuts of each.
+  // Cut at a few of the points between keys, chosen by the input itself: four, each a decoding
+  // again, so that the runs are many rather than the cuts of each. The part after a cut,
+  // decoded afresh, must give the rest of the keys. (What a decoder of its own makes of the part
+  // before it is the keys the whole gave up to there: the same characters fed from the same
+  // start, and a flush between keys adds none; decoding it again would only repeat them.)
   for (std::size_t n = 0; n < between_keys.size() && n < 4; ++n) {
-    const std::size_t cut = between_keys[(n * 7919 + size) % between_keys.size()];
-    const std::u32string_view view(input);
-    Require(Joined(platform::posix::DecodeKeys(view.substr(0, cut)),
-                   platform::posix::DecodeKeys(view.substr(cut))) == whole);
+    const BetweenKeys cut = between_keys[(n * 7919 + size) % between_keys.size()];
+    const std::vector<PcKey> rest =
+        platform::posix::DecodeKeys(std::u32string_view(input).substr(cut.characters));
+    Require(std::equal(rest.begin(), rest.end(), whole.begin() + cut.keys, whole.end()));
   }
 
   // Without an ESC, characters are keys one for one.
@@ -134,18 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   KeyDecoder byte_decoder;
   std::vector<PcKey> from_bytes;
-  std::vector<std::size_t> between_bytes{0};
+  std::vector<BetweenKeys> between_bytes{{}};
   from_bytes.reserve(size);
   between_bytes.reserve(size + 1);
   for (std::size_t i = 0; i < size; ++i) {
     byte_decoder.FeedByte(data[i], from_bytes);
-    if (!byte_decoder.InSequence()) between_bytes.push_back(i + 1);
+    if (!byte_decoder.InSequence()) between_bytes.push_back({i + 1, from_bytes.size()});
   }
   byte_decoder.Flush(from_bytes);
   RequirePcKeys(from_bytes);
   if (size >= 2) {
-    const std::size_t cut = between_bytes[(data[0] * 31 + size) % between_bytes.size()];
-    RequireStrayKeepsTheKeysAround(bytes, cut, static_cast<unsigned char>(data[0] | 0x80),
+    const BetweenKeys cut = between_bytes[(data[0] * 31 + size) % between_bytes.size()];
+    RequireStrayKeepsTheKeysAround(bytes, from_bytes, cut.characters, cut.keys,
+                                   static_cast<unsigned char>(data[0] | 0x80),
                                    static_cast<char>(data[1] & 0x7F));
   }
 

@@ -1,6 +1,8 @@
 #include "tests/support/fake_heap.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace testing_support {
 
@@ -17,20 +19,22 @@ void* FakeHeap::Allocate(std::size_t size) {
   if (size > MaxAvail()) return nullptr;
   void* block = std::malloc(size ? size : 1);
   if (!block) return nullptr;
-  blocks_[block] = size;
+  blocks_.emplace_back(block, size);
   in_use_ += size;
   return block;
 }
 
 void FakeHeap::Free(void* block, std::size_t size) {
-  auto found = blocks_.find(block);
-  if (found == blocks_.end() || found->second != size) {
+  // Blocks are mostly given back newest first.
+  auto found = std::find_if(blocks_.rbegin(), blocks_.rend(),
+                            [block](const auto& taken) { return taken.first == block; });
+  if (found == blocks_.rend() || found->second != size) {
     ++bad_frees_;
     return;
   }
   in_use_ -= size;
   std::free(block);
-  blocks_.erase(found);
+  blocks_.erase(std::next(found).base());
 }
 
 }  // namespace testing_support

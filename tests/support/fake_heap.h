@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/heap.h"
@@ -35,7 +35,9 @@ class FakeHeap : public platform::HeapService {
   std::size_t in_use_ = 0;
   int failures_ = 0;
   int bad_frees_ = 0;
-  std::map<void*, std::size_t> blocks_;
+  // The blocks not given back, with their sizes: a few at a time, the newest last. (A map
+  // cost a node of its own for each block, twice the allocations of the code under test.)
+  std::vector<std::pair<void*, std::size_t>> blocks_;
   std::vector<std::size_t> requests_;
 };
 
