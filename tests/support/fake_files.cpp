@@ -33,7 +33,7 @@ FileFault* FakeFileService::MatchFault(FileOp op, const std::string& path) {
   return nullptr;
 }
 
-std::uint16_t FakeFileService::Log(FileCall call) {
+std::uint16_t FakeFileService::Log(const FileCall& call) {
   if (keep_calls) calls_.push_back(call);
   if (on_call) on_call(call);
   return call.result;
@@ -252,9 +252,13 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
   if (static_cast<std::uint64_t>(open.position) + moved > max_file_size) moved = 0;
   // Only what is written grows the file: a refused or empty write leaves it as it was.
   if (moved) {
-    std::size_t end = static_cast<std::size_t>(open.position) + moved;
-    if (bytes.size() < end) bytes.resize(end, 0);
-    std::memcpy(bytes.data() + open.position, buffer, moved);
+    const auto position = static_cast<std::size_t>(open.position);
+    const auto* from = static_cast<const std::uint8_t*>(buffer);
+    // Past the end: zeros up to the position, then the bytes written are appended.
+    if (bytes.size() < position) bytes.resize(position, 0);
+    const std::size_t over = std::min<std::size_t>(moved, bytes.size() - position);
+    if (over) std::memcpy(bytes.data() + position, from, over);
+    bytes.insert(bytes.end(), from + over, from + moved);
   }
   open.position += moved;
   if (open.known_size && *open.known_size < open.position) open.known_size = open.position;

@@ -128,7 +128,7 @@ class FakeFileService : public platform::FileService {
   // set to an invalid handle) when the handle is not open.
   Handle* Find(FileCall& call);
   FileFault* MatchFault(FileOp op, const std::string& path);
-  std::uint16_t Log(FileCall call);
+  std::uint16_t Log(const FileCall& call);
   // Logs the call with `code` as its result.
   std::uint16_t Refuse(FileCall& call, std::uint16_t code);
   // Whether an injected fault answers the call; its code becomes the call's result.
