@@ -39,10 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (exact_size || config.size() > layout::kSize) config.resize(layout::kSize);
   std::size_t records = 1;  // the files' records once every node has one
   if (config.size() == layout::kSize) {
-    // Nodes beyond a few hundred only make the run slow: every node gets its records.
+    // More nodes only make the run slow: every node gets its records, in a loop that is the
+    // same for the 2nd node as for the 240th. At most 240, so that a chat file's room for them
+    // (241 records of 512 bytes) stays within the sanitizer's ordinary blocks; a larger block is
+    // mapped afresh and zeroed on every run.
+    constexpr std::int16_t kMostNodes = 240;
     std::int16_t count = bbslib::GetI16(&config[layout::kNodeCount]);
-    if (count > 300 || count < -300) bbslib::PutI16(&config[layout::kNodeCount], count % 301);
-    records += std::max(0, count % 301);
+    if (count > kMostNodes || count < -kMostNodes)
+      bbslib::PutI16(&config[layout::kNodeCount], count % (kMostNodes + 1));
+    records += std::max(0, count % (kMostNodes + 1));
     // The data and chat directories are the current one, so that the files below are found.
     config[layout::kDataDir] = 0;
     config[layout::kChatDir] = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace testing_support {
 
@@ -10,6 +11,17 @@ namespace dos = platform::dos;
 void FakeFileService::AddFile(const std::string& path, std::vector<std::uint8_t> bytes,
                               std::uint8_t attributes) {
   files_[path] = File{std::move(bytes), attributes};
+}
+
+void FakeFileService::Remove(const std::string& path) {
+  if (files_.erase(path) == 0) return;
+  for (auto& [number, handle] : handles_)
+    if (handle.path == path) handle.file = nullptr;
+}
+
+FakeFileService::File& FakeFileService::FileOf(const Handle& handle) {
+  if (!handle.file) throw std::out_of_range("the file of handle was removed: " + handle.path);
+  return *handle.file;
 }
 
 std::vector<FileCall> FakeFileService::CallsOf(FileOp op) const {
@@ -113,7 +125,7 @@ std::uint16_t FakeFileService::NewHandle() const {
 }
 
 std::int64_t FakeFileService::SizeSeenBy(const Handle& handle) const {
-  auto real = static_cast<std::int64_t>(files_.at(handle.path).bytes.size());
+  auto real = static_cast<std::int64_t>(FileOf(handle).bytes.size());
   return handle.known_size ? std::min(*handle.known_size, real) : real;
 }
 
@@ -145,6 +157,7 @@ std::uint16_t FakeFileService::Open(std::string_view path, std::uint8_t mode,
   }
   handle = NewHandle();
   Handle opened{call.path, mode};
+  opened.file = &file->second;
   if (auto stale = stale_sizes_.find(call.path); stale != stale_sizes_.end()) {
     opened.known_size = stale->second;
     stale_sizes_.erase(stale);
@@ -173,9 +186,10 @@ std::uint16_t FakeFileService::Create(std::string_view path, std::uint16_t& hand
       LockedByAnyone(call.path)) {
     return Refuse(call, dos::kAccessDenied);
   }
-  files_[call.path] = File{};
+  File& created = files_[call.path] = File{};
   handle = NewHandle();
   handles_[handle] = Handle{call.path, dos::kSharedReadWrite};
+  handles_[handle].file = &created;
   call.handle = handle;
   return Log(call);
 }
@@ -229,7 +243,7 @@ std::uint16_t FakeFileService::Read(std::uint16_t handle, void* buffer, std::uin
   if (open.position < 0) available = 0;
   auto moved = static_cast<std::uint32_t>(std::min<std::int64_t>(count, available));
   if (limit) moved = std::min(moved, *limit);
-  if (moved) std::memcpy(buffer, files_.at(open.path).bytes.data() + open.position, moved);
+  if (moved) std::memcpy(buffer, FileOf(open).bytes.data() + open.position, moved);
   open.position += moved;
   transferred = call.transferred = moved;
   return Log(call);
@@ -248,7 +262,7 @@ std::uint16_t FakeFileService::Write(std::uint16_t handle, const void* buffer, s
   if (open.position < 0) return Refuse(call, kSeekBeforeStartWrite);
   if (LockInTheWay(handle, open.position, count, platform::RegionUse::Write))
     return Refuse(call, dos::kLockViolation);
-  std::vector<std::uint8_t>& bytes = files_.at(open.path).bytes;
+  std::vector<std::uint8_t>& bytes = FileOf(open).bytes;
   if (static_cast<std::uint64_t>(open.position) + moved > max_file_size) moved = 0;
   // Only what is written grows the file: a refused or empty write leaves it as it was.
   if (moved) {
@@ -288,7 +302,7 @@ std::uint16_t FakeFileService::Truncate(std::uint16_t handle) {
   // Cutting beyond the end lengthens the file, within the same bound as a write.
   if (static_cast<std::uint64_t>(open->position) > max_file_size)
     return Refuse(call, dos::kWriteFault);
-  files_.at(call.path).bytes.resize(static_cast<std::size_t>(open->position));
+  FileOf(*open).bytes.resize(static_cast<std::size_t>(open->position));
   open->known_size.reset();
   return Log(call);
 }

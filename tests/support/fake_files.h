@@ -59,7 +59,8 @@ class FakeFileService : public platform::FileService {
   }
   bool Exists(const std::string& path) const { return files_.count(path) != 0; }
   std::vector<std::uint8_t>& Bytes(const std::string& path) { return files_.at(path).bytes; }
-  void Remove(const std::string& path) { files_.erase(path); }
+  // Handles open on the file see it gone: a transfer through one of them throws.
+  void Remove(const std::string& path);
 
   // The next handle opened on path believes the file is `size` bytes long until a write through
   // it goes further.
@@ -117,6 +118,9 @@ class FakeFileService : public platform::FileService {
     std::uint8_t mode = 0;
     std::int64_t position = 0;
     std::optional<std::int64_t> known_size{};
+    // The file, found once at the open (a map's entries stay where they are); none once the
+    // file is removed.
+    File* file = nullptr;
   };
   struct Lock {
     std::uint16_t handle;
@@ -149,6 +153,8 @@ class FakeFileService : public platform::FileService {
   std::uint16_t Missing(const std::string& path) const;
   std::uint16_t NewHandle() const;
   std::int64_t SizeSeenBy(const Handle& handle) const;
+  // The file a handle is open on; std::out_of_range once it is removed.
+  static File& FileOf(const Handle& handle);
 
   std::map<std::string, File> files_;
   std::map<std::uint16_t, Handle> handles_;
