@@ -240,13 +240,12 @@ constexpr std::size_t kDateSize = 10, kTimeSize = 5;
 
 // YYYY-MM-DD, or false for a date that no calendar has.
 bool PutDate(char* text, const BoardDate& date) {
-  constexpr int kDaysIn[13] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (date.year > 99 || date.month < 1 || date.month > 12 || date.day < 1 ||
-      date.day > kDaysIn[date.month])
-    return false;
+  if (date.year > 99) return false;
   const int year = date.year >= 80 ? 1900 + date.year : 2000 + date.year;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (date.month == 2 && date.day == 29 && !leap) return false;
+  if (!std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(date.month),
+                                   std::chrono::day(date.day))
+           .ok())
+    return false;
   PutDigits(text, year, 4);
   text[4] = '-';
   PutDigits(text + 5, date.month, 2);
@@ -499,18 +498,13 @@ std::string FaultMessage(const Fault& fault) {
 
 namespace {
 
-// {"code":N,"message":"..."}: the message is FaultMessage's, escaped as it is written.
+// {"code":N,"message":"..."}
 void AppendErrorRecord(std::string& out, const Fault& fault) {
   out += "{\"code\":";
   AppendNumber(out, fault.code);
-  out += ",\"message\":\"";
-  bool written = false;
-  for (const std::string& line : fault.lines) {
-    if (written) out += "\\n";
-    AppendGlyphs(out, PiecesOf().json_glyph, line);
-    written |= !line.empty();
-  }
-  out += "\"}";
+  out += ",\"message\":";
+  AppendJsonString(out, FaultMessage(fault));
+  out += '}';
 }
 
 // The records of the API's documents, one each: the documents and the events carry the same.
@@ -1001,11 +995,11 @@ struct NodeStates {
   std::size_t nobody_on = 0;
 };
 
-std::string NodesOpening(std::string_view state) {
-  std::string opening = "orvane_board_nodes{status=\"";
-  AppendLabel(opening, state);
-  opening += "\"} ";
-  return opening;
+// A node state's sample up to its value.
+void AppendNodesOpening(std::string& out, std::string_view state) {
+  out += "orvane_board_nodes{status=\"";
+  AppendLabel(out, state);
+  out += "\"} ";
 }
 
 const NodeStates& NodeStatesOf() {
@@ -1016,7 +1010,8 @@ const NodeStates& NodeStatesOf() {
       made.texts.push_back(platform::Cp437ToUtf8(status.text));
     std::sort(made.texts.begin(), made.texts.end());
     made.texts.erase(std::unique(made.texts.begin(), made.texts.end()), made.texts.end());
-    for (const std::string& text : made.texts) made.openings.push_back(NodesOpening(text));
+    for (const std::string& text : made.texts)
+      AppendNodesOpening(made.openings.emplace_back(), text);
     made.nobody_on = static_cast<std::size_t>(
         std::find(made.texts.begin(), made.texts.end(), viewer::kNobodyOn) - made.texts.begin());
     return made;
@@ -1107,9 +1102,7 @@ void AppendNodeStates(std::string& out, const std::vector<Node>& nodes) {
   auto other = others.begin();
   const auto append_others_before = [&](const std::string* text) {
     for (; other != others.end() && (!text || other->first < *text); ++other) {
-      out += "orvane_board_nodes{status=\"";
-      AppendLabel(out, other->first);
-      out += "\"} ";
+      AppendNodesOpening(out, other->first);
       AppendValue(out, other->second);
     }
   };

@@ -186,10 +186,10 @@ std::uint16_t FakeFileService::Create(std::string_view path, std::uint16_t& hand
       LockedByAnyone(call.path)) {
     return Refuse(call, dos::kAccessDenied);
   }
-  File& created = files_[call.path] = File{};
+  Handle created{call.path, dos::kSharedReadWrite};
+  created.file = &(files_[call.path] = File{});
   handle = NewHandle();
-  handles_[handle] = Handle{call.path, dos::kSharedReadWrite};
-  handles_[handle].file = &created;
+  handles_[handle] = created;
   call.handle = handle;
   return Log(call);
 }
